@@ -1,0 +1,29 @@
+// Page layout: where the 100 problems of a page stand on its sheet.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lorvane {
+
+class Sheet;
+
+// The cell contents of one page sheet. `title` fills A1:G1; q1..q4 fill
+// columns A, C, E and G from row 3 down, each problem followed by a blank.
+struct PageGrid {
+  std::vector<std::string> title;
+  std::vector<std::string> q1, q2, q3, q4;
+};
+
+inline constexpr double kColumnWidth = 11.8;
+
+// Lays out the page's 100 problems in generation order: problems 1-25 in
+// q1, 26-50 in q2, 51-75 in q3, 76-100 in q4.
+PageGrid make_page_grid(const std::vector<std::string>& all_questions);
+
+// Writes the grid into a new, empty page sheet in six operations (one row,
+// four columns, one width for columns A to G). A failing operation throws
+// and the ones after it are not made.
+void write_page_grid(const PageGrid& grid, Sheet& sheet);
+
+}  // namespace lorvane

@@ -1,0 +1,121 @@
+#include "content/questions.h"
+
+namespace lorvane {
+namespace {
+
+// One operation of a kind: the range each operand is drawn from and the
+// inclusive range its result (sum or difference) must lie in to be accepted.
+struct Operation {
+  int lo, hi;
+  int result_min, result_max;
+};
+
+// How one pass of rejection sampling draws and tests:
+//  single      one pair, one operation;
+//  shared_pair one pair, tested as addition and then as subtraction;
+//  two_pairs   a pair for the addition, then always a fresh pair for the
+//              subtraction.
+enum class Shape { single_add, single_sub, shared_pair, two_pairs };
+
+struct KindRule {
+  Shape shape;
+  Operation add;
+  Operation sub;
+};
+
+constexpr Operation kNone{0, 0, 0, 0};
+
+KindRule rule_of(ProblemKind kind) {
+  switch (kind) {
+    case ProblemKind::in10_jia:
+      return {Shape::single_add, {0, 10, 0, 10}, kNone};
+    case ProblemKind::in10_jian:
+      return {Shape::single_sub, kNone, {0, 10, 0, 10}};
+    case ProblemKind::in10_jia_and_jian:
+      return {Shape::shared_pair, {0, 10, 0, 10}, {0, 10, 0, 10}};
+    case ProblemKind::in20_jia_and_jian:
+      return {Shape::shared_pair, {0, 20, 0, 20}, {0, 20, 0, 20}};
+    case ProblemKind::in20_jinweijia:
+      return {Shape::single_add, {1, 9, 10, 18}, kNone};
+    case ProblemKind::in20_tuiweijian:
+      return {Shape::single_sub, kNone, {1, 18, 1, 9}};
+    case ProblemKind::in20_jinweijia_and_tuiweijian:
+      return {Shape::two_pairs, {1, 9, 10, 18}, {1, 18, 1, 9}};
+  }
+  return {};
+}
+
+bool accepts(const Operation& op, int result) {
+  return op.result_min <= result && result <= op.result_max;
+}
+
+std::string text_of(int a, const char* op, int b) {
+  std::string text = std::to_string(a);
+  text += op;
+  text += std::to_string(b);
+  text += " = ";
+  return text;
+}
+
+class Page {
+ public:
+  explicit Page(RandomSource& random) : random_(random) {
+    texts_.reserve(kQuestionsPerPage);
+  }
+  bool full() const { return texts_.size() >= kQuestionsPerPage; }
+
+  // Draws a pair from the operation's range, first operand first.
+  std::pair<int, int> draw(const Operation& op) {
+    int a = random_.draw(op.lo, op.hi);
+    int b = random_.draw(op.lo, op.hi);
+    return {a, b};
+  }
+  void add_if(const Operation& op, std::pair<int, int> ab) {
+    if (accepts(op, ab.first + ab.second))
+      texts_.push_back(text_of(ab.first, " + ", ab.second));
+  }
+  void sub_if(const Operation& op, std::pair<int, int> ab) {
+    if (!full() && accepts(op, ab.first - ab.second))
+      texts_.push_back(text_of(ab.first, " - ", ab.second));
+  }
+  std::vector<std::string> take() { return std::move(texts_); }
+
+ private:
+  RandomSource& random_;
+  std::vector<std::string> texts_;
+};
+
+}  // namespace
+
+std::vector<std::string> make_questions(ProblemKind kind) {
+  return make_questions(kind, process_random());
+}
+
+std::vector<std::string> make_questions(ProblemKind kind,
+                                        RandomSource& random) {
+  const KindRule rule = rule_of(kind);
+  Page page(random);
+  while (!page.full()) {
+    switch (rule.shape) {
+      case Shape::single_add:
+        page.add_if(rule.add, page.draw(rule.add));
+        break;
+      case Shape::single_sub:
+        page.sub_if(rule.sub, page.draw(rule.sub));
+        break;
+      case Shape::shared_pair: {
+        auto ab = page.draw(rule.add);
+        page.add_if(rule.add, ab);
+        page.sub_if(rule.sub, ab);
+        break;
+      }
+      case Shape::two_pairs:
+        page.add_if(rule.add, page.draw(rule.add));
+        page.sub_if(rule.sub, page.draw(rule.sub));
+        break;
+    }
+  }
+  return page.take();
+}
+
+}  // namespace lorvane

@@ -1,0 +1,196 @@
+#include "output/workbook.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "output/cell_ref.h"
+#include "output/drive_d.h"
+#include "output/xlsx_write.h"
+
+namespace lorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+CellRef start_cell(const char* operation, std::string_view start) {
+  auto cell = parse_cell(start);
+  if (!cell)
+    throw WorkbookError(std::string(operation) + ": \"" + std::string(start) +
+                        "\" is no cell reference");
+  return *cell;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+// A temporary file beside `target`, removed again unless released.
+class TempFile {
+ public:
+  TempFile(const fs::path& folder, const fs::path& name) {
+    std::string pattern =
+        (folder / ("." + name.string() + ".XXXXXX")).string();
+    int fd = mkstemp(pattern.data());
+    if (fd < 0)
+      throw WorkbookError("save workbook: cannot write in " + folder.string() +
+                          ": " + errno_text(errno));
+    // mkstemp makes the file private; give it the mode a new file gets.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+    path_ = pattern;
+  }
+  ~TempFile() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  const fs::path& path() const { return path_; }
+  void release() { path_.clear(); }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace
+
+void Sheet::write(uint32_t row, uint16_t column, const std::string& text) {
+  if (text.empty()) {
+    auto it = rows_.find(row);
+    if (it != rows_.end()) {
+      it->second.erase(column);
+      if (it->second.empty()) rows_.erase(it);
+    }
+    return;
+  }
+  rows_[row][column] = text;
+}
+
+void Sheet::write_row(std::string_view start,
+                      const std::vector<std::string>& texts) {
+  CellRef cell = start_cell("write row", start);
+  if (cell.column + texts.size() > kMaxColumns)
+    throw WorkbookError("write row: " + std::to_string(texts.size()) +
+                        " texts from " + std::string(start) +
+                        " run past the last column");
+  for (size_t i = 0; i < texts.size(); ++i)
+    write(cell.row, static_cast<uint16_t>(cell.column + i), texts[i]);
+}
+
+void Sheet::write_column(std::string_view start,
+                         const std::vector<std::string>& texts) {
+  CellRef cell = start_cell("write column", start);
+  if (cell.row + texts.size() > kMaxRows)
+    throw WorkbookError("write column: " + std::to_string(texts.size()) +
+                        " texts from " + std::string(start) +
+                        " run past the last row");
+  for (size_t i = 0; i < texts.size(); ++i)
+    write(static_cast<uint32_t>(cell.row + i), cell.column, texts[i]);
+}
+
+void Sheet::set_column_width(std::string_view range, double width) {
+  auto span = parse_range(range);
+  if (!span)
+    throw WorkbookError("set column width: \"" + std::string(range) +
+                        "\" is no cell range");
+  if (!(width >= 0 && width <= 255))
+    throw WorkbookError("set column width: " + std::to_string(width) +
+                        " is no column width (0 to 255)");
+  for (uint32_t c = span->first.column; c <= span->last.column; ++c)
+    widths_[static_cast<uint16_t>(c)] = width;
+}
+
+std::string_view Sheet::text(std::string_view cell) const {
+  auto ref = parse_cell(cell);
+  if (!ref) return {};
+  auto row = rows_.find(ref->row);
+  if (row == rows_.end()) return {};
+  auto it = row->second.find(ref->column);
+  return it == row->second.end() ? std::string_view() : it->second;
+}
+
+Workbook::Workbook() { add_sheet(); }
+
+void Workbook::check_open(const char* operation) const {
+  if (closed_)
+    throw WorkbookError(std::string(operation) + ": the workbook is closed");
+}
+
+Sheet& Workbook::add_sheet() {
+  check_open("add sheet");
+  std::string name;
+  do {
+    name = "Sheet" + std::to_string(next_sheet_number_++);
+  } while (std::any_of(sheets_.begin(), sheets_.end(),
+                       [&](const auto& s) { return same_name(s->name(), name); }));
+  sheets_.push_back(std::make_unique<Sheet>(name));
+  return *sheets_.back();
+}
+
+void Workbook::delete_sheet(std::string_view name) {
+  check_open("delete sheet");
+  auto it = std::find_if(sheets_.begin(), sheets_.end(), [&](const auto& s) {
+    return same_name(s->name(), name);
+  });
+  if (it == sheets_.end())
+    throw WorkbookError("delete sheet: the workbook has no sheet \"" +
+                        std::string(name) + "\"");
+  if (sheets_.size() == 1)
+    throw WorkbookError("delete sheet: a workbook keeps at least one sheet");
+  sheets_.erase(it);
+}
+
+void Workbook::save(std::string_view path) const {
+  check_open("save workbook");
+  const fs::path target = map_drive_path(path);
+  const fs::path folder =
+      target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::error_code error;
+  // Drive D: is made on first use; any other missing folder is an error.
+  if (folder == drive_d_folder() && !fs::exists(folder, error) &&
+      !fs::create_directory(folder, error) && error)
+    throw WorkbookError("save workbook: cannot create " + folder.string() +
+                        ": " + error.message());
+  if (fs::is_directory(target, error))
+    throw WorkbookError("save workbook: " + target.string() +
+                        " is a folder");
+  TempFile temp(folder, target.filename());
+  write_xlsx(*this, temp.path());
+  if (std::rename(temp.path().c_str(), target.c_str()) != 0)
+    throw WorkbookError("save workbook: cannot replace " + target.string() +
+                        ": " + errno_text(errno));
+  temp.release();
+}
+
+void Workbook::close() {
+  sheets_.clear();
+  closed_ = true;
+}
+
+std::unique_ptr<SpreadsheetApp> SpreadsheetApp::start_hidden() {
+  return std::unique_ptr<SpreadsheetApp>(new SpreadsheetApp());
+}
+
+Workbook& SpreadsheetApp::first_workbook() {
+  if (!workbook_)
+    throw WorkbookError("first workbook: the instance has quit");
+  return *workbook_;
+}
+
+void SpreadsheetApp::quit() { workbook_.reset(); }
+
+}  // namespace lorvane
