@@ -1,9 +1,13 @@
 #include "testing/test_util.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -57,19 +61,47 @@ void write_file(const fs::path& file, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
-CommandResult run_command(const std::vector<std::string>& argv) {
+namespace {
+
+// In a forked child: applies the changes, sends stdout and stderr where
+// asked (-1 keeps them) and runs argv.
+[[noreturn]] void exec_child(const std::vector<std::string>& argv,
+                             const EnvChanges& env, int out_fd, int err_fd) {
+  for (const std::string& change : env) {
+    size_t eq = change.find('=');
+    if (eq == std::string::npos)
+      unsetenv(change.c_str());
+    else
+      setenv(change.substr(0, eq).c_str(), change.substr(eq + 1).c_str(), 1);
+  }
+  int null = open("/dev/null", O_RDONLY);
+  dup2(null, STDIN_FILENO);
+  if (out_fd >= 0) dup2(out_fd, STDOUT_FILENO);
+  if (err_fd >= 0) dup2(err_fd, STDERR_FILENO);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+int exit_status(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+CommandResult run_command(const std::vector<std::string>& argv,
+                          const EnvChanges& env) {
+  ScratchDir dir;
+  const fs::path err_file = dir.path() / "stderr";
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(pipe_fds[1], STDOUT_FILENO);
     close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    int err_fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    exec_child(argv, env, pipe_fds[1], err_fd);
   }
   close(pipe_fds[1]);
   std::string out;
@@ -79,7 +111,50 @@ CommandResult run_command(const std::vector<std::string>& argv) {
   close(pipe_fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  return {exit_status(status), out,
+          fs::exists(err_file) ? read_file(err_file) : std::string()};
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                           const EnvChanges& env) {
+  const fs::path err_file = dir_.path() / "stderr";
+  pid_ = fork();
+  if (pid_ == 0) {
+    int err_fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    exec_child(argv, env, -1, err_fd);
+  }
+}
+
+ChildProcess::~ChildProcess() {
+  if (!ended_) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+int ChildProcess::wait(double seconds) {
+  int status = 0;
+  bool done = eventually(seconds, [&] {
+    return waitpid(pid_, &status, WNOHANG) == pid_;
+  });
+  if (!done) return -1;
+  ended_ = true;
+  return exit_status(status);
+}
+
+std::string ChildProcess::err() const {
+  const fs::path err_file = dir_.path() / "stderr";
+  return fs::exists(err_file) ? read_file(err_file) : std::string();
+}
+
+bool eventually(double seconds, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 std::vector<std::string> openpyxl_dump(const fs::path& file) {

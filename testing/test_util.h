@@ -1,7 +1,10 @@
 // Helpers shared by the tests: scratch folders, files, commands.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,12 +41,37 @@ class ScratchHome {
 std::string read_file(const std::filesystem::path& file);
 void write_file(const std::filesystem::path& file, const std::string& bytes);
 
-// Runs argv without a shell; returns its exit status and standard output.
+// Changes to the environment of a child: "NAME=value" sets, "NAME" unsets.
+using EnvChanges = std::vector<std::string>;
+
+// Runs argv without a shell; returns its exit status and what it wrote.
 struct CommandResult {
-  int status;
+  int status;  // -1 when it did not exit by itself
   std::string out;
+  std::string err;
 };
-CommandResult run_command(const std::vector<std::string>& argv);
+CommandResult run_command(const std::vector<std::string>& argv,
+                          const EnvChanges& env = {});
+
+// A program running beside the test, its stderr kept in a file; ended with
+// SIGTERM at the end of its scope unless it ended before.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env);
+  ~ChildProcess();
+  // Waits up to `seconds` for it to end; its exit status, or -1.
+  int wait(double seconds);
+  std::string err() const;
+  pid_t pid() const { return pid_; }
+
+ private:
+  ScratchDir dir_;
+  pid_t pid_;
+  bool ended_ = false;
+};
+
+// Polls `done` every 20 ms for up to `seconds`; whether it came true.
+bool eventually(double seconds, const std::function<bool()>& done);
 
 // The file, as Debian's openpyxl reads it: one line per sheet
 // ("sheet<TAB>name"), per column width ("width<TAB>A<TAB>12.5703125") and

@@ -1,0 +1,82 @@
+#include "testing/xvfb.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+
+namespace lorvane::testing {
+
+namespace {
+
+std::string random_cookie() {
+  std::random_device device;
+  std::string hex;
+  for (int i = 0; i < 16; ++i) {
+    char byte[3];
+    snprintf(byte, sizeof byte, "%02x", device() & 0xff);
+    hex += byte;
+  }
+  return hex;
+}
+
+void xauth_add(const std::filesystem::path& file, const std::string& display,
+               const std::string& cookie) {
+  if (run_command({"xauth", "-q", "-f", file, "add", display,
+                   "MIT-MAGIC-COOKIE-1", cookie})
+          .status != 0)
+    throw std::runtime_error("xauth failed");
+}
+
+}  // namespace
+
+XvfbDisplay::XvfbDisplay() : auth_(dir_.path() / "Xauthority") {
+  const std::string cookie = random_cookie();
+  // The server takes every cookie of the file, whatever display it names.
+  xauth_add(auth_, ":0", cookie);
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    close(fds[0]);
+    std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-auth", auth_.c_str(),
+           "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+           nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  display_ = ":" + number;
+  xauth_add(auth_, display_, cookie);
+  setenv("DISPLAY", display_.c_str(), 1);
+  setenv("XAUTHORITY", auth_.c_str(), 1);
+}
+
+XvfbDisplay::~XvfbDisplay() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  unsetenv("DISPLAY");
+  unsetenv("XAUTHORITY");
+}
+
+XvfbDisplay& shared_display() {
+  static XvfbDisplay display;
+  return display;
+}
+
+}  // namespace lorvane::testing

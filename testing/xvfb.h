@@ -1,0 +1,33 @@
+// A private X display for the tests: an Xvfb server of their own, on a
+// display number it picks itself, with an xauth cookie.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+#include "testing/test_util.h"
+
+namespace lorvane::testing {
+
+class XvfbDisplay {
+ public:
+  // Starts the server and points DISPLAY and XAUTHORITY at it.
+  XvfbDisplay();
+  // Stops the server by its pid.
+  ~XvfbDisplay();
+  const std::string& name() const { return display_; }
+  const std::filesystem::path& xauthority() const { return auth_; }
+
+ private:
+  ScratchDir dir_;
+  std::filesystem::path auth_;
+  std::string display_;
+  pid_t pid_ = -1;
+};
+
+// One display for the whole test process, started on first use.
+XvfbDisplay& shared_display();
+
+}  // namespace lorvane::testing

@@ -1,0 +1,133 @@
+#include "ui/main_window.h"
+
+#include <tk.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "output/worksheet_run.h"
+
+namespace lorvane {
+namespace {
+
+struct Widget {
+  const char* path;
+  const char* type;
+  std::vector<std::string> options;  // after the path, as Tk receives them
+  int x, y;
+};
+
+const char kButtonWidth[] = "27";
+
+std::vector<std::string> button(const char* text, std::string_view command) {
+  return {"-text", text, "-width", kButtonWidth, "-height", "1", "-command",
+          std::string(command)};
+}
+
+std::vector<std::string> radio(const char* text, int value,
+                               std::string_view command) {
+  return {"-text",  text, "-variable", "v", "-value", std::to_string(value),
+          "-command", std::string(command)};
+}
+
+std::string_view kind(ProblemKind k) { return kind_name(k); }
+
+// The widgets in creation order, which is also Tk's stacking and keyboard
+// traversal order.
+std::vector<Widget> widget_table() {
+  const auto& pages = kPageChoices;
+  return {
+      {".l", "label",
+       {"-text", "运行程序时必须电脑里已经安装了office或wps等办公软件", "-bg",
+        "orange", "-font", "20"},
+       40, 5},
+      {".l2", "label", {"-text", "每一张的题目都不一样"}, 180, 30},
+      {".l3", "label", {"-text", "作者:Oskivar"}, 413, 320},
+      {".t1", "text", {"-width", "58", "-height", "3"}, 45, 85},
+      {".rdb1", "radiobutton", radio("1张", 1, pages[0].handler), 16, 50},
+      {".rdb2", "radiobutton", radio("2张", 2, pages[1].handler), 72, 50},
+      {".rdb3", "radiobutton", radio("3张", 3, pages[2].handler), 128, 50},
+      {".rdb5", "radiobutton", radio("5张", 4, pages[3].handler), 185, 50},
+      {".rdb10", "radiobutton", radio("10张", 5, pages[4].handler), 245, 50},
+      {".rdb20", "radiobutton", radio("20张", 6, pages[5].handler), 305, 50},
+      {".rdb30", "radiobutton", radio("30张", 7, pages[6].handler), 365, 50},
+      {".rdb40", "radiobutton", radio("40张", 8, pages[7].handler), 430, 50},
+      {".b1", "button",
+       button("10以内-加法减法混合", kind(ProblemKind::in10_jia_and_jian)), 20,
+       210},
+      {".b2", "button",
+       button("20以内-加法减法混合", kind(ProblemKind::in20_jia_and_jian)), 275,
+       140},
+      {".b3", "button",
+       button("20以内-进位加法", kind(ProblemKind::in20_jinweijia)), 275, 175},
+      {".b4", "button",
+       button("20以内-退位减法", kind(ProblemKind::in20_tuiweijian)), 275, 210},
+      {".b5", "button",
+       button("20以内-进位加法退位减法混合",
+              kind(ProblemKind::in20_jinweijia_and_tuiweijian)),
+       275, 245},
+      {".b6", "button", button("10以内-加法", kind(ProblemKind::in10_jia)), 20,
+       140},
+      {".b7", "button", button("10以内-减法", kind(ProblemKind::in10_jian)), 20,
+       175},
+      {".b1_dingzhi", "button", button("此按钮功能更新中...!", "b1_dingzhi"),
+       20, 280},
+      {".b2_dingzhi", "button", button("此按钮功能更新中...!", "b2_dingzhi"),
+       275, 280},
+  };
+}
+
+// Tk's standard fonts in faces that show Chinese in its Simplified form, at
+// pixel sizes that keep every widget inside the 500x345 window.
+void configure_fonts(TclInterp& tcl) {
+  tcl.eval({"font", "configure", "TkDefaultFont", "-family", "Noto Sans CJK SC",
+            "-size", "-12"});
+  tcl.eval({"font", "configure", "TkTextFont", "-family", "Noto Sans CJK SC",
+            "-size", "-12"});
+  tcl.eval({"font", "configure", "TkFixedFont", "-family",
+            "Noto Sans Mono CJK SC", "-size", "-12"});
+}
+
+}  // namespace
+
+void TkStatusArea::clear() { tcl_.eval({".t1", "delete", "1.0", "end"}); }
+
+void TkStatusArea::append(std::string_view text) {
+  tcl_.eval({".t1", "insert", "end", text});
+}
+
+MainWindow::MainWindow() {
+  // Fonts the window cannot name (the notice's "20") fall back by language;
+  // its texts are Simplified Chinese.
+  setenv("FC_LANG", "zh-cn", 1);
+  tcl_.init_tk();
+  tcl_.report_background_errors_on_stderr();
+  tcl_.eval({"wm", "title", ".", "Lorvanev1.0"});
+  tcl_.eval({"wm", "geometry", ".", "500x345"});
+  tcl_.set_int("v", 1);
+  configure_fonts(tcl_);
+
+  for (const PageChoice& choice : kPageChoices)
+    tcl_.create_command(std::string(choice.handler),
+                        [this, pages = choice.pages] { state_.p = pages; });
+  for (const char* name : {"b1_dingzhi", "b2_dingzhi"})
+    tcl_.create_command(name, [this] { dingzhi(state_, t1_); });
+  for (ProblemKind k : kAllKinds)
+    tcl_.create_command(std::string(kind_name(k)),
+                        [this, k] { worksheet_run(k, state_.p, t1_); });
+
+  const std::vector<Widget> widgets = widget_table();
+  for (const Widget& w : widgets) {
+    std::vector<std::string> words = {w.type, w.path};
+    words.insert(words.end(), w.options.begin(), w.options.end());
+    tcl_.eval(words);
+  }
+  for (const Widget& w : widgets)
+    tcl_.eval({"place", w.path, "-x", std::to_string(w.x), "-y",
+               std::to_string(w.y)});
+}
+
+void MainWindow::run() { Tk_MainLoop(); }
+
+}  // namespace lorvane

@@ -1,0 +1,233 @@
+#include "ui/main_window.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "testing/test_util.h"
+#include "testing/xvfb.h"
+
+namespace lorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using testing::ScratchHome;
+
+struct Expected {
+  const char* path;
+  const char* tk_class;
+  const char* text;
+  std::vector<std::pair<const char*, const char*>> options;
+  int x, y;
+};
+
+const char kNote[] = "此按钮功能更新中...敬请关注!";
+const char kPlaceholder[] = "此按钮功能更新中...!";
+
+std::vector<std::pair<const char*, const char*>> btn(const char* command) {
+  return {{"-width", "27"}, {"-height", "1"}, {"-command", command}};
+}
+std::vector<std::pair<const char*, const char*>> rdb(const char* value,
+                                                     const char* command) {
+  return {{"-variable", "v"}, {"-value", value}, {"-command", command}};
+}
+
+// The window as the user is to get it, in creation order.
+const std::vector<Expected>& expected_widgets() {
+  static const std::vector<Expected> widgets = {
+      {".l", "Label", "运行程序时必须电脑里已经安装了office或wps等办公软件",
+       {{"-bg", "orange"}, {"-font", "20"}}, 40, 5},
+      {".l2", "Label", "每一张的题目都不一样", {}, 180, 30},
+      {".l3", "Label", "作者:Oskivar", {}, 413, 320},
+      {".t1", "Text", nullptr, {{"-width", "58"}, {"-height", "3"}}, 45, 85},
+      {".rdb1", "Radiobutton", "1张", rdb("1", "one_page"), 16, 50},
+      {".rdb2", "Radiobutton", "2张", rdb("2", "two_page"), 72, 50},
+      {".rdb3", "Radiobutton", "3张", rdb("3", "three_page"), 128, 50},
+      {".rdb5", "Radiobutton", "5张", rdb("4", "five_page"), 185, 50},
+      {".rdb10", "Radiobutton", "10张", rdb("5", "ten_page"), 245, 50},
+      {".rdb20", "Radiobutton", "20张", rdb("6", "twenty_page"), 305, 50},
+      {".rdb30", "Radiobutton", "30张", rdb("7", "thirty_page"), 365, 50},
+      {".rdb40", "Radiobutton", "40张", rdb("8", "forty_page"), 430, 50},
+      {".b1", "Button", "10以内-加法减法混合", btn("in10_jia_and_jian"), 20, 210},
+      {".b2", "Button", "20以内-加法减法混合", btn("in20_jia_and_jian"), 275, 140},
+      {".b3", "Button", "20以内-进位加法", btn("in20_jinweijia"), 275, 175},
+      {".b4", "Button", "20以内-退位减法", btn("in20_tuiweijian"), 275, 210},
+      {".b5", "Button", "20以内-进位加法退位减法混合",
+       btn("in20_jinweijia_and_tuiweijian"), 275, 245},
+      {".b6", "Button", "10以内-加法", btn("in10_jia"), 20, 140},
+      {".b7", "Button", "10以内-减法", btn("in10_jian"), 20, 175},
+      {".b1_dingzhi", "Button", kPlaceholder, btn("b1_dingzhi"), 20, 280},
+      {".b2_dingzhi", "Button", kPlaceholder, btn("b2_dingzhi"), 275, 280},
+  };
+  return widgets;
+}
+
+class Window : public ::testing::Test {
+ protected:
+  std::string tk(std::initializer_list<std::string_view> words) {
+    return window.tcl().eval(words);
+  }
+  std::string t1() { return tk({".t1", "get", "1.0", "end-1c"}); }
+
+  testing::XvfbDisplay& display = testing::shared_display();
+  ScratchHome home;
+  MainWindow window;
+};
+
+TEST_F(Window, HoldsEveryWidgetAsTheTableGivesIt) {
+  tk({"update"});
+  EXPECT_EQ(tk({"wm", "title", "."}), "Lorvanev1.0");
+  EXPECT_EQ(tk({"winfo", "width", "."}), "500");
+  EXPECT_EQ(tk({"winfo", "height", "."}), "345");
+
+  std::vector<std::string> order;
+  for (const Expected& w : expected_widgets()) order.push_back(w.path);
+  std::istringstream children(tk({"winfo", "children", "."}));
+  EXPECT_THAT(std::vector<std::string>(std::istream_iterator<std::string>(children), {}),
+              ElementsAreArray(order));
+
+  for (const Expected& w : expected_widgets()) {
+    SCOPED_TRACE(w.path);
+    EXPECT_EQ(tk({"winfo", "class", w.path}), w.tk_class);
+    if (w.text) {
+      EXPECT_EQ(tk({w.path, "cget", "-text"}), w.text);
+    }
+    for (const auto& [option, value] : w.options)
+      EXPECT_EQ(tk({w.path, "cget", option}), value) << option;
+    EXPECT_EQ(tk({"place", "info", w.path}),
+              "-in . -x " + std::to_string(w.x) + " -relx 0 -y " +
+                  std::to_string(w.y) +
+                  " -rely 0 -width {} -relwidth {} -height {} -relheight {} "
+                  "-anchor nw -bordermode inside");
+    // Wholly inside the window at its requested size.
+    int right = std::stoi(tk({"winfo", "x", w.path})) +
+                std::stoi(tk({"winfo", "reqwidth", w.path}));
+    int bottom = std::stoi(tk({"winfo", "y", w.path})) +
+                 std::stoi(tk({"winfo", "reqheight", w.path}));
+    EXPECT_LE(right, 500);
+    EXPECT_LE(bottom, 345);
+  }
+  // No widget but the notice sets a colour or font of its own.
+  EXPECT_EQ(tk({".l2", "cget", "-font"}), "TkDefaultFont");
+  EXPECT_EQ(tk({"font", "actual", "TkDefaultFont", "-family"}),
+            "Noto Sans CJK SC");
+  EXPECT_EQ(tk({".t1", "get", "1.0", "end-1c"}), "");
+  EXPECT_EQ(window.tcl().get("v"), "1");  // "1张" shows as selected
+}
+
+TEST_F(Window, TabMovesFocusInCreationOrder) {
+  tk({"update"});  // traversal visits mapped widgets only
+  std::vector<std::string> order;
+  std::string at = ".t1";
+  for (int i = 0; i < 19; ++i) {
+    at = tk({"tk_focusNext", at});
+    order.push_back(at);
+  }
+  EXPECT_THAT(order,
+              ElementsAreArray({".rdb1", ".rdb2", ".rdb3", ".rdb5", ".rdb10",
+                                ".rdb20", ".rdb30", ".rdb40", ".b1", ".b2",
+                                ".b3", ".b4", ".b5", ".b6", ".b7",
+                                ".b1_dingzhi", ".b2_dingzhi", ".t1", ".rdb1"}));
+}
+
+// Click sequences (as Tk invokes the widgets) and what they leave.
+TEST_F(Window, HandlersSetThePageCountAndShowTheNote) {
+  struct Case {
+    std::vector<const char*> clicks;
+    int p;
+    const char* v;
+    bool xianshi;
+    std::string t1;
+  } cases[] = {
+      {{}, 1, "1", true, ""},
+      {{".rdb5"}, 5, "4", true, ""},
+      {{".rdb40", ".rdb40"}, 40, "8", true, ""},
+      {{".rdb3", ".rdb1"}, 1, "1", true, ""},
+      {{".b1_dingzhi"}, 1, "1", false, kNote},
+      {{".b1_dingzhi", ".b1_dingzhi"}, 1, "1", true, ""},
+      {{".b1_dingzhi", ".b2_dingzhi"}, 1, "1", true, ""},  // one shared flag
+      {{".b2_dingzhi", ".b1_dingzhi", ".b2_dingzhi"}, 1, "1", false, kNote},
+      {{".b1_dingzhi", ".rdb10"}, 10, "5", false, kNote},  // radio keeps t1
+      // A run clears the note but leaves the flag, so the next placeholder
+      // click clears and shows nothing.
+      {{".b1_dingzhi", ".b6"}, 1, "1", false,
+       "已生成文件 D:/10以内加法100题.xlsx"},
+      {{".b1_dingzhi", ".b6", ".b2_dingzhi"}, 1, "1", true, ""},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const char* click : c.clicks) trace += std::string(click) + " ";
+    SCOPED_TRACE(trace);
+    ScratchHome run_home;
+    MainWindow w;
+    for (const char* click : c.clicks) w.tcl().eval({click, "invoke"});
+    EXPECT_EQ(w.state().p, c.p);
+    EXPECT_EQ(w.tcl().get("v"), c.v);
+    EXPECT_EQ(w.state().xianshi, c.xianshi);
+    EXPECT_THAT(w.tcl().eval({".t1", "get", "1.0", "end-1c"}),
+                ::testing::StartsWith(c.t1));
+  }
+}
+
+TEST_F(Window, PageCountOutlivesRunsAndTypedTextIsCleared) {
+  tk({".rdb5", "invoke"});
+  tk({".t1", "insert", "end", "typed by the user"});
+  tk({".b7", "invoke"});
+  tk({".b7", "invoke"});
+  EXPECT_THAT(t1(), ::testing::StartsWith("已生成文件 D:/10以内减法100题.xlsx"));
+  auto dump = testing::openpyxl_dump(home.drive_d() / "10以内减法100题.xlsx");
+  EXPECT_EQ(std::count_if(dump.begin(), dump.end(),
+                          [](const std::string& l) { return l.rfind("sheet\t", 0) == 0; }),
+            5);
+}
+
+// The program itself, under the test's display, clicked with a real pointer.
+TEST(Program, RealClicksMakeTheFiles) {
+  testing::XvfbDisplay& display = testing::shared_display();
+  ScratchHome home;
+  testing::ChildProcess program({LORVANE_BINARY},
+                                {"HOME=" + home.home().string()});
+  std::string window_id;
+  ASSERT_TRUE(testing::eventually(10, [&] {
+    auto found = testing::run_command(
+        {"xdotool", "search", "--onlyvisible", "--name", "^Lorvanev1.0$"});
+    window_id = found.out.substr(0, found.out.find('\n'));
+    return found.status == 0 && !window_id.empty();
+  })) << program.err();
+  auto click = [&](int x, int y) {
+    auto result = testing::run_command({"xdotool", "mousemove", "--window",
+                                        window_id, std::to_string(x),
+                                        std::to_string(y), "click", "1"});
+    ASSERT_EQ(result.status, 0) << result.err;
+  };
+  const fs::path file = home.drive_d() / "10以内加法100题.xlsx";
+  click(20 + 40, 140 + 10);  // "10以内-加法"
+  ASSERT_TRUE(testing::eventually(20, [&] { return fs::exists(file); }))
+      << program.err();
+  EXPECT_EQ(testing::openpyxl_dump(file).front(), "sheet\tSheet2");
+
+  fs::remove(file);
+  click(185 + 12, 50 + 10);  // "5张"
+  click(20 + 40, 140 + 10);
+  ASSERT_TRUE(testing::eventually(20, [&] { return fs::exists(file); }));
+  auto dump = testing::openpyxl_dump(file);
+  EXPECT_EQ(std::count_if(dump.begin(), dump.end(),
+                          [](const std::string& l) { return l.rfind("sheet\t", 0) == 0; }),
+            5);
+  // The picture of the window for the README.
+  testing::run_command({"import", "-window", window_id,
+                        LORVANE_BINARY_DIR "/window.png"});
+  (void)display;
+}
+
+TEST(Program, WithoutADisplaySaysSoAndFails) {
+  auto result = testing::run_command({LORVANE_BINARY}, {"DISPLAY"});
+  EXPECT_NE(result.status, 0);
+  EXPECT_THAT(result.err, ::testing::MatchesRegex("lorvane: cannot open the window: [^\n]*\n"));
+}
+
+}  // namespace
+}  // namespace lorvane

@@ -1,0 +1,62 @@
+// A thin layer over a Tcl interpreter with Tk: every command goes to Tcl as
+// a list of Tcl_Obj words, never as a script joined from strings, and every
+// command of ours keeps C++ exceptions on its own side.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Tcl_Interp;
+
+namespace lorvane {
+
+// A Tcl command that failed, with Tcl's own message.
+class TclError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TclInterp {
+ public:
+  // A new interpreter with Tcl's library loaded; no Tk yet.
+  TclInterp();
+  ~TclInterp();
+  TclInterp(const TclInterp&) = delete;
+  TclInterp& operator=(const TclInterp&) = delete;
+
+  // Loads Tk, which opens the display and makes the main window ".".
+  void init_tk();
+
+  // Runs one command given as its words; returns its result.
+  std::string eval(std::initializer_list<std::string_view> words);
+  std::string eval(const std::vector<std::string>& words);
+
+  // Makes `name` a Tcl command that calls `handler`. An exception thrown by
+  // the handler becomes a Tcl error carrying its message.
+  void create_command(const std::string& name, std::function<void()> handler);
+
+  // Sends background errors (a failing -command) to stderr as one line
+  // "lorvane: <message>", never to a dialog.
+  void report_background_errors_on_stderr();
+
+  // Global variables.
+  void set_int(const std::string& name, int value);
+  std::string get(const std::string& name);
+
+  Tcl_Interp* raw() const { return interp_; }
+
+ private:
+  std::string eval_words(int count, const std::string_view* words);
+
+  Tcl_Interp* interp_;
+};
+
+// The line a failure is reported with on stderr: "lorvane: <message>", on
+// one line.
+std::string failure_line(std::string_view message);
+
+}  // namespace lorvane
