@@ -11,6 +11,7 @@
 
 #include "output/cell_ref.h"
 #include "output/drive_d.h"
+#include "output/names.h"
 #include "output/xlsx_write.h"
 
 namespace lorvane {
@@ -24,17 +25,6 @@ CellRef start_cell(const char* operation, std::string_view start) {
     throw WorkbookError(std::string(operation) + ": \"" + std::string(start) +
                         "\" is no cell reference");
   return *cell;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) {
-      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string errno_text(int error) { return std::strerror(error); }

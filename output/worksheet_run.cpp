@@ -2,6 +2,7 @@
 
 #include "content/page_grid.h"
 #include "content/questions.h"
+#include "output/print_workbook.h"
 #include "output/workbook.h"
 
 namespace lorvane {
@@ -64,6 +65,7 @@ void worksheet_run(ProblemKind kind, int p, StatusArea& t1) {
   workbook.close();
   spreadsheet_app->quit();
   t1.append(first_status_line(kind));
+  print_workbook(save_path(kind), t1);
 }
 
 }  // namespace lorvane

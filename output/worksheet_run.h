@@ -16,9 +16,11 @@ std::string_view save_path(ProblemKind kind);
 std::string_view first_status_line(ProblemKind kind);
 
 // Clears t1, builds `p` pages of fresh problems in a hidden spreadsheet
-// instance, deletes its initial sheet, saves, closes and quits, then appends
-// the first status line. A failing step throws and the later steps are not
-// made: t1 then stays empty and an earlier file at the path stays whole.
+// instance, deletes its initial sheet, saves, closes and quits, appends the
+// first status line and prints the saved file. A failing step throws and
+// the later steps are not made: a failure before the save leaves t1 empty
+// and an earlier file at the path whole; a failure in printing leaves the
+// file saved and the first status line alone in t1.
 void worksheet_run(ProblemKind kind, int p, StatusArea& t1);
 
 }  // namespace lorvane

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "output/workbook.h"
+#include "testing/kept_prints.h"
 #include "testing/test_util.h"
 
 namespace lorvane {
@@ -79,25 +80,36 @@ void expect_page_sheet(const SheetDump& sheet) {
   EXPECT_EQ(sheet.widths, widths) << sheet.name;
 }
 
-TEST(WorksheetRun, EveryKindSavesItsFileAndReportsIt) {
+const char kPrinting[] = "\n文件自动打印中...";
+
+class WorksheetRun : public ::testing::Test {
+ protected:
+  testing::KeptPrints prints;
+};
+
+TEST_F(WorksheetRun, EveryKindSavesItsFileReportsItAndPrintsIt) {
   ScratchHome home;
   TextStatusArea t1;
   for (const KindRow& row : kKinds) {
     t1.append("an earlier note");
     worksheet_run(row.kind, 1, t1);
-    EXPECT_EQ(t1.text(), std::string("已生成文件 D:/") + row.file_name);
+    EXPECT_EQ(t1.text(),
+              std::string("已生成文件 D:/") + row.file_name + kPrinting);
+    ASSERT_FALSE(prints.jobs.empty());
+    EXPECT_EQ(prints.jobs.back().title, row.file_name);
     EXPECT_EQ(save_path(row.kind), std::string("d:/") + row.file_name);
     auto sheets = read_back(home.drive_d() / row.file_name);
     ASSERT_EQ(sheets.size(), 1u);
     expect_page_sheet(sheets[0]);
   }
+  EXPECT_EQ(prints.jobs.size(), 7u);  // one job a run
   // Runs of different kinds leave their files side by side.
   EXPECT_EQ(std::distance(fs::directory_iterator(home.drive_d()),
                           fs::directory_iterator()),
             7);
 }
 
-TEST(WorksheetRun, FortyPagesMakeFortySheetsAndTheInitialSheetIsGone) {
+TEST_F(WorksheetRun, FortyPagesMakeFortySheetsAndTheInitialSheetIsGone) {
   ScratchHome home;
   TextStatusArea t1;
   worksheet_run(ProblemKind::in20_tuiweijian, 40, t1);
@@ -112,19 +124,20 @@ TEST(WorksheetRun, FortyPagesMakeFortySheetsAndTheInitialSheetIsGone) {
   EXPECT_EQ(pages.size(), 40u);  // each page drawn afresh
 }
 
-TEST(WorksheetRun, ALaterRunReplacesTheFile) {
+TEST_F(WorksheetRun, ALaterRunReplacesTheFile) {
   ScratchHome home;
   TextStatusArea t1;
   worksheet_run(ProblemKind::in10_jia, 3, t1);
   worksheet_run(ProblemKind::in10_jia, 2, t1);
   EXPECT_EQ(read_back(home.drive_d() / "10以内加法100题.xlsx").size(), 2u);
-  EXPECT_EQ(t1.text(), "已生成文件 D:/10以内加法100题.xlsx");
+  EXPECT_EQ(t1.text(), std::string("已生成文件 D:/10以内加法100题.xlsx") +
+                          kPrinting);
 }
 
 // Each fault ends the run at the save: the earlier file stays byte for
 // byte, no temporary file is left, t1 stays empty, and once the fault is
 // gone the next run works.
-TEST(WorksheetRun, AFailedSaveLosesNothingAndTheNextRunWorks) {
+TEST_F(WorksheetRun, AFailedSaveLosesNothingAndTheNextRunWorks) {
   const fs::path name = "10以内减法100题.xlsx";
   struct Fault {
     const char* what;
@@ -178,6 +191,7 @@ TEST(WorksheetRun, AFailedSaveLosesNothingAndTheNextRunWorks) {
       EXPECT_THAT(e.what(), HasSubstr(fault.message));
     }
     EXPECT_EQ(t1.text(), "");
+    EXPECT_EQ(prints.jobs.size(), 1u);  // only the first run printed
     if (fs::is_directory(d)) {
       for (const auto& entry : fs::directory_iterator(d)) {
         EXPECT_EQ(entry.path().filename(), name) << "left behind";
@@ -188,8 +202,10 @@ TEST(WorksheetRun, AFailedSaveLosesNothingAndTheNextRunWorks) {
     }
     fault.undo(d);
     worksheet_run(ProblemKind::in10_jian, 1, t1);
-    EXPECT_EQ(t1.text(), "已生成文件 D:/10以内减法100题.xlsx");
+    EXPECT_EQ(t1.text(),
+              std::string("已生成文件 D:/10以内减法100题.xlsx") + kPrinting);
     EXPECT_EQ(read_back(d / name).size(), 1u);
+    prints.jobs.clear();
   }
 }
 

@@ -10,8 +10,12 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   lorvane::testing::ScratchDir home;
   setenv("HOME", home.path().c_str(), 1);
-  for (const char* name : {"DISPLAY", "XAUTHORITY", "CUPS_SERVER", "LPDEST",
-                           "PRINTER", "XDG_CONFIG_HOME"})
+  for (const char* name :
+       {"DISPLAY", "XAUTHORITY", "LPDEST", "PRINTER", "XDG_CONFIG_HOME"})
     unsetenv(name);
+  // Until a test starts a print server of its own, printing finds none.
+  // The CUPS library is not touched yet: it reads HOME (for the user's
+  // lpoptions) once, on first use, which each test is to decide.
+  setenv("CUPS_SERVER", (home.path() / "no-print-server.sock").c_str(), 1);
   return RUN_ALL_TESTS();
 }

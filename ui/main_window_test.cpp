@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "testing/kept_prints.h"
 #include "testing/test_util.h"
 #include "testing/xvfb.h"
 
@@ -73,6 +74,7 @@ class Window : public ::testing::Test {
   std::string t1() { return tk({".t1", "get", "1.0", "end-1c"}); }
 
   testing::XvfbDisplay& display = testing::shared_display();
+  testing::KeptPrints prints;
   ScratchHome home;
   MainWindow window;
 };
@@ -154,7 +156,7 @@ TEST_F(Window, HandlersSetThePageCountAndShowTheNote) {
       // A run clears the note but leaves the flag, so the next placeholder
       // click clears and shows nothing.
       {{".b1_dingzhi", ".b6"}, 1, "1", false,
-       "已生成文件 D:/10以内加法100题.xlsx"},
+       "已生成文件 D:/10以内加法100题.xlsx\n文件自动打印中..."},
       {{".b1_dingzhi", ".b6", ".b2_dingzhi"}, 1, "1", true, ""},
   };
   for (const Case& c : cases) {
@@ -167,8 +169,7 @@ TEST_F(Window, HandlersSetThePageCountAndShowTheNote) {
     EXPECT_EQ(w.state().p, c.p);
     EXPECT_EQ(w.tcl().get("v"), c.v);
     EXPECT_EQ(w.state().xianshi, c.xianshi);
-    EXPECT_THAT(w.tcl().eval({".t1", "get", "1.0", "end-1c"}),
-                ::testing::StartsWith(c.t1));
+    EXPECT_EQ(w.tcl().eval({".t1", "get", "1.0", "end-1c"}), c.t1);
   }
 }
 
@@ -177,7 +178,7 @@ TEST_F(Window, PageCountOutlivesRunsAndTypedTextIsCleared) {
   tk({".t1", "insert", "end", "typed by the user"});
   tk({".b7", "invoke"});
   tk({".b7", "invoke"});
-  EXPECT_THAT(t1(), ::testing::StartsWith("已生成文件 D:/10以内减法100题.xlsx"));
+  EXPECT_EQ(t1(), "已生成文件 D:/10以内减法100题.xlsx\n文件自动打印中...");
   auto dump = testing::openpyxl_dump(home.drive_d() / "10以内减法100题.xlsx");
   EXPECT_EQ(std::count_if(dump.begin(), dump.end(),
                           [](const std::string& l) { return l.rfind("sheet\t", 0) == 0; }),
@@ -187,6 +188,7 @@ TEST_F(Window, PageCountOutlivesRunsAndTypedTextIsCleared) {
 // The program itself, under the test's display, clicked with a real pointer.
 TEST(Program, RealClicksMakeTheFiles) {
   testing::XvfbDisplay& display = testing::shared_display();
+  testing::KeptPrints prints;
   ScratchHome home;
   testing::ChildProcess program({LORVANE_BINARY},
                                 {"HOME=" + home.home().string()});

@@ -1,0 +1,177 @@
+#include "output/print_workbook.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "output/worksheet_run.h"
+#include "output/xlsx_read.h"
+#include "testing/cupsd.h"
+#include "testing/test_util.h"
+
+namespace lorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using testing::PrivateCupsd;
+using testing::ScratchHome;
+
+const ProblemKind kKind = ProblemKind::in20_jinweijia_and_tuiweijian;
+const char kFile[] = "20以内进位加法退位减法混合100题.xlsx";
+const std::string kFirstLine = "已生成文件 D:/20以内进位加法退位减法混合100题.xlsx";
+
+std::string pdf_tool(const std::vector<std::string>& argv) {
+  auto result = testing::run_command(argv);
+  EXPECT_EQ(result.status, 0) << argv[0] << ": " << result.err;
+  return result.out;
+}
+
+// The visual lines of one printed page, without blanks: how wide a blank
+// looks to pdftotext depends on the face.
+std::vector<std::string> page_lines(const fs::path& pdf, int page) {
+  std::istringstream text(pdf_tool({"pdftotext", "-layout", "-f",
+                                    std::to_string(page), "-l",
+                                    std::to_string(page), pdf, "-"}));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) {
+    line = std::regex_replace(line, std::regex("[ \f]+"), "");
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The same lines as the saved sheet holds them: row by row, left to right.
+std::vector<std::string> sheet_lines(const XlsxSheet& sheet) {
+  std::vector<std::string> lines;
+  for (const auto& [row, cells] : sheet.rows) {
+    std::string line;
+    for (const auto& [column, text] : cells) line += text;
+    lines.push_back(std::regex_replace(line, std::regex(" +"), ""));
+  }
+  return lines;
+}
+
+class Printing : public ::testing::Test {
+ protected:
+  ScratchHome home;  // before any CUPS call: the library reads HOME once
+  PrivateCupsd cupsd;
+  TextStatusArea t1;
+};
+
+TEST_F(Printing, ARunPrintsOneJobOfOnePagePerSheet) {
+  cupsd.add_queue("a4", "A4");
+  cupsd.set_default("a4");
+  worksheet_run(kKind, 3, t1);
+  EXPECT_EQ(t1.text(), kFirstLine + "\n文件自动打印中...");
+
+  ASSERT_EQ(cupsd.completed_jobs(1).size(), 1u) << cupsd.error_log();
+  const fs::path pdf = cupsd.output("a4");
+  const std::string info = pdf_tool({"pdfinfo", pdf});
+  EXPECT_THAT(info, MatchesRegex("(.|\n)*Pages: +3\n(.|\n)*"));
+  EXPECT_THAT(info, MatchesRegex("(.|\n)*Page size: +595(\\.[0-9]+)? x 84[12](\\.[0-9]+)? pts \\(A4\\)(.|\n)*"));
+  // Every font is embedded.
+  std::istringstream fonts(pdf_tool({"pdffonts", pdf}));
+  int font_lines = 0;
+  for (std::string line; std::getline(fonts, line);)
+    if (line.find("CID") != std::string::npos || line.find("Type") != std::string::npos) {
+      if (line.rfind("name", 0) == 0) continue;
+      ++font_lines;
+      EXPECT_THAT(line, MatchesRegex(".* yes +yes +(yes|no) +[0-9]+ +[0-9]+"));
+    }
+  EXPECT_GT(font_lines, 0);
+
+  XlsxDocument saved = read_xlsx(home.drive_d() / kFile);
+  ASSERT_EQ(saved.sheets.size(), 3u);
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE("page " + std::to_string(k));
+    auto lines = page_lines(pdf, k);
+    EXPECT_EQ(lines, sheet_lines(saved.sheets[k - 1]));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "班级姓名学号得分");
+  }
+}
+
+TEST_F(Printing, TheUsersLpoptionsChooseTheQueueAndItsPaper) {
+  cupsd.add_queue("a4", "A4");
+  cupsd.add_queue("letter", "Letter");
+  cupsd.set_default("a4");
+  fs::create_directories(home.home() / ".cups");
+  testing::write_file(home.home() / ".cups/lpoptions", "Default letter\n");
+  worksheet_run(kKind, 1, t1);
+  ASSERT_EQ(cupsd.completed_jobs(1).size(), 1u) << cupsd.error_log();
+  EXPECT_FALSE(fs::exists(cupsd.output("a4")));
+  EXPECT_THAT(pdf_tool({"pdfinfo", cupsd.output("letter")}),
+              HasSubstr("612 x 792 pts (letter)"));
+}
+
+// The file stays saved, t1 shows the first line alone, the error says why,
+// and once the fault is mended the next run prints.
+TEST_F(Printing, FailuresLeaveTheFileSavedAndTheNextRunPrints) {
+  struct Fault {
+    const char* what;
+    std::function<void()> make;
+    std::function<void()> mend;
+    const char* message;
+  } faults[] = {
+      {"no default destination", [] {},
+       [&] {
+         cupsd.add_queue("a4", "A4");
+         cupsd.set_default("a4");
+       },
+       "print: no default printer"},
+      {"a queue that rejects jobs", [&] { cupsd.admin({"cupsreject", "a4"}); },
+       [&] { cupsd.admin({"cupsaccept", "a4"}); },
+       "print: cannot make a job on a4"},
+  };
+  size_t printed = 0;
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    fault.make();
+    try {
+      worksheet_run(kKind, 2, t1);
+      ADD_FAILURE() << "the run did not fail";
+    } catch (const std::exception& e) {
+      EXPECT_THAT(e.what(), HasSubstr(fault.message));
+    }
+    EXPECT_EQ(t1.text(), kFirstLine);
+    EXPECT_EQ(read_xlsx(home.drive_d() / kFile).sheets.size(), 2u);
+    fault.mend();
+    worksheet_run(kKind, 1, t1);
+    EXPECT_EQ(t1.text(), kFirstLine + "\n文件自动打印中...");
+    EXPECT_EQ(cupsd.completed_jobs(++printed).size(), printed);
+  }
+}
+
+TEST(PrintingWithoutServer, TheFileStaysSavedAndT1ShowsTheFirstLine) {
+  ScratchHome home;
+  TextStatusArea t1;
+  try {
+    worksheet_run(kKind, 1, t1);
+    ADD_FAILURE() << "the run did not fail";
+  } catch (const std::exception& e) {
+    EXPECT_THAT(e.what(), HasSubstr("print: no default printer"));
+  }
+  EXPECT_EQ(t1.text(), kFirstLine);
+  EXPECT_EQ(read_xlsx(home.drive_d() / kFile).sheets.size(), 1u);
+}
+
+TEST(PrintWorkbook, AFileThatCannotBeOpenedIsAnError) {
+  ScratchHome home;
+  TextStatusArea t1;
+  fs::create_directories(home.drive_d());
+  testing::write_file(home.drive_d() / "x.xlsx", "not a workbook");
+  try {
+    print_workbook("d:/x.xlsx", t1);
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_THAT(e.what(), HasSubstr("x.xlsx: Not a zip archive"));
+  }
+  EXPECT_EQ(t1.text(), "");
+}
+
+}  // namespace
+}  // namespace lorvane

@@ -1,0 +1,103 @@
+#include "testing/cupsd.h"
+
+#include <cups/cups.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <stdexcept>
+
+namespace lorvane::testing {
+
+namespace fs = std::filesystem;
+
+void point_cups_at(const fs::path& socket) {
+  setenv("CUPS_SERVER", socket.c_str(), 1);
+  cupsSetServer(nullptr);  // read CUPS_SERVER again on next use
+}
+
+PrivateCupsd::PrivateCupsd() : socket_(dir_.path() / "cups.sock") {
+  const fs::path& root = dir_.path();
+  // Filters run as the lp user and must reach the spool.
+  chmod(root.c_str(), 0755);
+  for (const char* sub : {"spool", "spool/tmp", "cache", "state", "logs", "out"})
+    fs::create_directories(root / sub);
+  write_file(root / "cupsd.conf",
+             "Listen " + socket_.string() +
+                 "\n"
+                 "LogLevel warn\nWebInterface No\nBrowsing No\n"
+                 "DefaultAuthType None\nMaxJobTime 60\n"
+                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
+                 "  </Limit>\n</Policy>\n");
+  write_file(root / "cups-files.conf",
+             "FileDevice Yes\nServerRoot " + root.string() +
+                 "\nRequestRoot " + (root / "spool").string() +
+                 "\nTempDir " + (root / "spool/tmp").string() +
+                 "\nCacheDir " + (root / "cache").string() +
+                 "\nStateDir " + (root / "state").string() +
+                 "\nErrorLog " + (root / "logs/error_log").string() +
+                 "\nAccessLog " + (root / "logs/access_log").string() +
+                 "\nPageLog " + (root / "logs/page_log").string() + "\n");
+  pid_ = fork();
+  if (pid_ == 0) {
+    execlp("cupsd", "cupsd", "-f", "-c", (root / "cupsd.conf").c_str(), "-s",
+           (root / "cups-files.conf").c_str(), nullptr);
+    _exit(127);
+  }
+  point_cups_at(socket_);
+  if (!eventually(20, [&] {
+        return run_command({"lpstat", "-r"}).out == "scheduler is running\n";
+      }))
+    throw std::runtime_error("cupsd did not start: " + error_log());
+}
+
+PrivateCupsd::~PrivateCupsd() {
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+  point_cups_at(dir_.path() / "no-server.sock");
+}
+
+void PrivateCupsd::admin(const std::vector<std::string>& argv) {
+  auto result = run_command(argv);
+  if (result.status != 0)
+    throw std::runtime_error(argv[0] + " failed: " + result.err);
+}
+
+void PrivateCupsd::add_queue(const std::string& name,
+                             const std::string& page_size) {
+  admin({"lpadmin", "-p", name, "-E", "-v", "file://" + output(name).string(),
+         "-P", "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd", "-o",
+         "PageSize=" + page_size});
+}
+
+void PrivateCupsd::set_default(const std::string& name) {
+  admin({"lpadmin", "-d", name});
+}
+
+fs::path PrivateCupsd::output(const std::string& name) const {
+  return dir_.path() / "out" / (name + ".pdf");
+}
+
+std::vector<std::string> PrivateCupsd::completed_jobs(size_t at_least,
+                                                      double seconds) const {
+  std::vector<std::string> jobs;
+  eventually(seconds, [&] {
+    jobs.clear();
+    std::istringstream lines(
+        run_command({"lpstat", "-W", "completed", "-o"}).out);
+    for (std::string line; std::getline(lines, line);)
+      jobs.push_back(line.substr(0, line.find(' ')));
+    return jobs.size() >= at_least;
+  });
+  return jobs;
+}
+
+std::string PrivateCupsd::error_log() const {
+  const fs::path log = dir_.path() / "logs/error_log";
+  return fs::exists(log) ? read_file(log) : std::string();
+}
+
+}  // namespace lorvane::testing
