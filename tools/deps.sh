@@ -13,7 +13,9 @@ packages=(
   fonts-noto-cjk
   # tests: a display, real clicks, a private print server, readers nobody here wrote
   xvfb xauth xdotool x11-utils
-  cups-daemon cups-client cups-filters poppler-utils python3-openpyxl
+  cups-daemon cups-client cups-filters poppler-utils python3-openpyxl imagemagick
+  # the fuzzer and the sanitizer build
+  clang libclang-rt-14-dev
 )
 
 missing=()

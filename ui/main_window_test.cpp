@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "testing/cupsd.h"
 #include "testing/kept_prints.h"
 #include "testing/test_util.h"
 #include "testing/xvfb.h"
@@ -185,11 +186,14 @@ TEST_F(Window, PageCountOutlivesRunsAndTypedTextIsCleared) {
             5);
 }
 
-// The program itself, under the test's display, clicked with a real pointer.
-TEST(Program, RealClicksMakeTheFiles) {
+// The program itself, under the test's display, clicked with a real pointer,
+// printing to the test's own print server.
+TEST(Program, RealClicksMakeTheFilesAndPrintThem) {
   testing::XvfbDisplay& display = testing::shared_display();
-  testing::KeptPrints prints;
   ScratchHome home;
+  testing::PrivateCupsd cupsd;
+  cupsd.add_queue("a4", "A4");
+  cupsd.set_default("a4");
   testing::ChildProcess program({LORVANE_BINARY},
                                 {"HOME=" + home.home().string()});
   std::string window_id;
@@ -210,6 +214,7 @@ TEST(Program, RealClicksMakeTheFiles) {
   ASSERT_TRUE(testing::eventually(20, [&] { return fs::exists(file); }))
       << program.err();
   EXPECT_EQ(testing::openpyxl_dump(file).front(), "sheet\tSheet2");
+  EXPECT_EQ(cupsd.completed_jobs(1).size(), 1u) << program.err();
 
   fs::remove(file);
   click(185 + 12, 50 + 10);  // "5张"
@@ -219,6 +224,8 @@ TEST(Program, RealClicksMakeTheFiles) {
   EXPECT_EQ(std::count_if(dump.begin(), dump.end(),
                           [](const std::string& l) { return l.rfind("sheet\t", 0) == 0; }),
             5);
+  EXPECT_EQ(cupsd.completed_jobs(2).size(), 2u) << program.err();
+  EXPECT_EQ(program.err(), "");
   // The picture of the window for the README.
   testing::run_command({"import", "-window", window_id,
                         LORVANE_BINARY_DIR "/window.png"});
