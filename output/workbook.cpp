@@ -37,8 +37,8 @@ class TempFile {
         (folder / ("." + name.string() + ".XXXXXX")).string();
     int fd = mkstemp(pattern.data());
     if (fd < 0)
-      throw WorkbookError("save workbook: cannot write in " + folder.string() +
-                          ": " + errno_text(errno));
+      throw WorkbookError("cannot write in " + folder.string() + ": " +
+                          errno_text(errno));
     // mkstemp makes the file private; give it the mode a new file gets.
     mode_t mask = umask(0);
     umask(mask);
@@ -147,23 +147,25 @@ void Workbook::delete_sheet(std::string_view name) {
 void Workbook::save(std::string_view path) const {
   check_open("save workbook");
   const fs::path target = map_drive_path(path);
-  const fs::path folder =
-      target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::error_code error;
-  // Drive D: is made on first use; any other missing folder is an error.
-  if (folder == drive_d_folder() && !fs::exists(folder, error) &&
-      !fs::create_directory(folder, error) && error)
-    throw WorkbookError("save workbook: cannot create " + folder.string() +
-                        ": " + error.message());
-  if (fs::is_directory(target, error))
-    throw WorkbookError("save workbook: " + target.string() +
-                        " is a folder");
-  TempFile temp(folder, target.filename());
-  write_xlsx(*this, temp.path());
-  if (std::rename(temp.path().c_str(), target.c_str()) != 0)
-    throw WorkbookError("save workbook: cannot replace " + target.string() +
-                        ": " + errno_text(errno));
-  temp.release();
+  try {
+    const fs::path folder =
+        target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::error_code error;
+    // Drive D: is made on first use; any other missing folder is an error.
+    if (folder == drive_d_folder() && !fs::exists(folder, error) &&
+        !fs::create_directory(folder, error) && error)
+      throw WorkbookError("cannot create " + folder.string() + ": " +
+                          error.message());
+    if (fs::is_directory(target, error))
+      throw WorkbookError("a folder stands at that path");
+    TempFile temp(folder, target.filename());
+    write_xlsx(*this, temp.path());
+    if (std::rename(temp.path().c_str(), target.c_str()) != 0)
+      throw WorkbookError("cannot replace the file: " + errno_text(errno));
+    temp.release();
+  } catch (const WorkbookError& e) {
+    throw WorkbookError("save workbook: " + target.string() + ": " + e.what());
+  }
 }
 
 void Workbook::close() {

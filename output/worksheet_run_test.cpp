@@ -151,7 +151,7 @@ TEST_F(WorksheetRun, AFailedSaveLosesNothingAndTheNextRunWorks) {
          testing::write_file(d, "not a folder");
        },
        [](const fs::path& d) { fs::remove(d); }},
-      {"the save path is a folder", "is a folder",
+      {"the save path is a folder", "a folder stands at that path",
        [&](const fs::path& d) {
          fs::remove(d / name);
          fs::create_directory(d / name);
@@ -187,7 +187,8 @@ TEST_F(WorksheetRun, AFailedSaveLosesNothingAndTheNextRunWorks) {
       worksheet_run(ProblemKind::in10_jian, 5, t1);
       ADD_FAILURE() << "the run did not fail";
     } catch (const WorkbookError& e) {
-      EXPECT_THAT(e.what(), HasSubstr("save workbook"));
+      // The message names the file and the cause.
+      EXPECT_THAT(e.what(), HasSubstr("save workbook: " + (d / name).string() + ": "));
       EXPECT_THAT(e.what(), HasSubstr(fault.message));
     }
     EXPECT_EQ(t1.text(), "");
@@ -207,6 +208,26 @@ TEST_F(WorksheetRun, AFailedSaveLosesNothingAndTheNextRunWorks) {
     EXPECT_EQ(read_back(d / name).size(), 1u);
     prints.jobs.clear();
   }
+}
+
+TEST_F(WorksheetRun, ADriveFolderThatCannotBeMadeEndsTheRunAtTheSave) {
+  ScratchHome home;
+  testing::write_file(home.home() / "file", "");
+  const fs::path d = home.home() / "file" / "D";
+  setenv("HOME", (home.home() / "file").c_str(), 1);
+  TextStatusArea t1;
+  try {
+    worksheet_run(ProblemKind::in10_jia, 1, t1);
+    ADD_FAILURE() << "the run did not fail";
+  } catch (const WorkbookError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("cannot create " + d.string() +
+                                    ": Not a directory"));
+  }
+  EXPECT_EQ(t1.text(), "");
+  EXPECT_TRUE(prints.jobs.empty());
+  setenv("HOME", home.home().c_str(), 1);
+  worksheet_run(ProblemKind::in10_jia, 1, t1);
+  EXPECT_TRUE(fs::exists(home.drive_d() / "10以内加法100题.xlsx"));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 [[noreturn]] void fail(const std::string& what, lxw_error error) {
   std::string why = lxw_strerror(error);
   if (errno != 0) why += std::string(" (") + std::strerror(errno) + ")";
-  throw WorkbookError("save workbook: " + what + ": " + why);
+  throw WorkbookError(what + ": " + why);
 }
 
 // Owns a libxlsxwriter workbook until it is closed.
@@ -34,13 +34,13 @@ void write_xlsx(const Workbook& workbook, const std::filesystem::path& file) {
   errno = 0;
   LxwWorkbook out{workbook_new(file.c_str())};
   if (out.handle == nullptr)
-    throw WorkbookError("save workbook: cannot start " + file.string() + ": " +
+    throw WorkbookError(std::string("cannot start the file: ") +
                         std::strerror(errno ? errno : ENOMEM));
   for (const auto& sheet : workbook.sheets()) {
     lxw_worksheet* ws =
         workbook_add_worksheet(out.handle, sheet->name().c_str());
     if (ws == nullptr)
-      throw WorkbookError("save workbook: cannot add sheet " + sheet->name());
+      throw WorkbookError("cannot add sheet " + sheet->name());
     for (const auto& [row, cells] : sheet->rows()) {
       for (const auto& [column, text] : cells) {
         lxw_error error =
@@ -65,7 +65,7 @@ void write_xlsx(const Workbook& workbook, const std::filesystem::path& file) {
   errno = 0;
   lxw_error error = workbook_close(out.handle);
   out.handle = nullptr;
-  if (error != LXW_NO_ERROR) fail(file.string(), error);
+  if (error != LXW_NO_ERROR) fail("cannot write the file", error);
 }
 
 }  // namespace lorvane

@@ -8,8 +8,8 @@ namespace lorvane {
 class Workbook;
 
 // Writes every sheet, in order, with its texts and column widths, to
-// `file`. Throws WorkbookError with libxlsxwriter's reason on failure; the
-// file may then be left partly written.
+// `file`. Throws WorkbookError with the cause (libxlsxwriter's reason) on
+// failure; the file may then be left partly written.
 void write_xlsx(const Workbook& workbook, const std::filesystem::path& file);
 
 }  // namespace lorvane
