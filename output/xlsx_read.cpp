@@ -35,17 +35,31 @@ const char* attribute(const char** atts, std::string_view name) {
 // The zip archive with its bounds.
 class Archive {
  public:
-  Archive(const std::filesystem::path& file, const XlsxLimits& limits)
-      : file_(file.string()), limits_(limits) {
-    int error = 0;
-    archive_ = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  // Opens the file, or the bytes when given, under the name `file`.
+  Archive(const std::string& file, const std::string_view* bytes,
+          const XlsxLimits& limits)
+      : file_(file), limits_(limits) {
+    zip_error_t error;
+    zip_error_init(&error);
+    if (bytes == nullptr) {
+      int code = 0;
+      archive_ = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+      if (archive_ == nullptr) zip_error_set(&error, code, errno);
+    } else {
+      zip_source_t* source =
+          zip_source_buffer_create(bytes->data(), bytes->size(), 0, &error);
+      if (source != nullptr) {
+        archive_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS,
+                                        &error);
+        if (archive_ == nullptr) zip_source_free(source);
+      }
+    }
     if (archive_ == nullptr) {
-      zip_error_t ze;
-      zip_error_init_with_code(&ze, error);
-      std::string why = zip_error_strerror(&ze);
-      zip_error_fini(&ze);
+      std::string why = zip_error_strerror(&error);
+      zip_error_fini(&error);
       malformed(file_, why);
     }
+    zip_error_fini(&error);
     zip_int64_t entries = zip_get_num_entries(archive_, 0);
     if (entries < 0 || static_cast<uint64_t>(entries) > limits_.entries)
       malformed(file_, "too many parts in the archive");
@@ -91,7 +105,7 @@ class Archive {
  private:
   std::string file_;
   XlsxLimits limits_;
-  zip_t* archive_;
+  zip_t* archive_ = nullptr;
   uint64_t total_ = 0;
 };
 
@@ -404,11 +418,7 @@ XlsxDocument read_archive(Archive& archive, const XlsxLimits& limits) {
   return document;
 }
 
-}  // namespace
-
-XlsxDocument read_xlsx(const std::filesystem::path& file,
-                       const XlsxLimits& limits) {
-  Archive archive(file, limits);
+XlsxDocument read_archive_checked(Archive& archive, const XlsxLimits& limits) {
   try {
     return read_archive(archive, limits);
   } catch (const WorkbookError&) {
@@ -418,6 +428,20 @@ XlsxDocument read_xlsx(const std::filesystem::path& file,
   } catch (const std::exception& e) {
     malformed(archive.file(), e.what());
   }
+}
+
+}  // namespace
+
+XlsxDocument read_xlsx(const std::filesystem::path& file,
+                       const XlsxLimits& limits) {
+  Archive archive(file.string(), nullptr, limits);
+  return read_archive_checked(archive, limits);
+}
+
+XlsxDocument read_xlsx_bytes(std::string_view bytes, const std::string& name,
+                             const XlsxLimits& limits) {
+  Archive archive(name, &bytes, limits);
+  return read_archive_checked(archive, limits);
 }
 
 }  // namespace lorvane

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lorvane {
@@ -35,5 +36,8 @@ struct XlsxLimits {
 
 XlsxDocument read_xlsx(const std::filesystem::path& file,
                        const XlsxLimits& limits = {});
+// The same for a file's bytes; `name` stands for the file in messages.
+XlsxDocument read_xlsx_bytes(std::string_view bytes, const std::string& name,
+                             const XlsxLimits& limits = {});
 
 }  // namespace lorvane
