@@ -6,6 +6,8 @@
 namespace lorvane {
 namespace {
 
+PrintObjectCount live;
+
 // An open workbook of the print application.
 class PrintWorkbook final : public Object {
  public:
@@ -15,6 +17,7 @@ class PrintWorkbook final : public Object {
         title_(std::move(title)),
         document_(std::move(document)),
         open_printer_(std::move(open_printer)) {
+    ++live.workbooks;
     property("Name", [this] { return Value(title_); });
     method("PrintOut", 0, 0, [this](const Args&) {
       print_out();
@@ -25,6 +28,8 @@ class PrintWorkbook final : public Object {
       return Value();
     });
   }
+
+  ~PrintWorkbook() override { --live.workbooks; }
 
   // Lays every sheet out on one page of the printer's default paper and
   // sends the pages as one job.
@@ -80,6 +85,7 @@ class PrintApplication final : public Object {
   explicit PrintApplication(PrinterOpener open_printer)
       : Object("Application"),
         workbooks_(std::make_shared<Workbooks>(std::move(open_printer))) {
+    ++live.applications;
     property(
         "Visible", [this] { return Value(visible_); },
         [this](const Value& v) { visible_ = v.as_bool(); });
@@ -89,7 +95,10 @@ class PrintApplication final : public Object {
       return Value();
     });
   }
-  ~PrintApplication() override { workbooks_->close_all(); }
+  ~PrintApplication() override {
+    workbooks_->close_all();
+    --live.applications;
+  }
 
  private:
   bool visible_ = false;
@@ -97,6 +106,8 @@ class PrintApplication final : public Object {
 };
 
 }  // namespace
+
+PrintObjectCount live_print_objects() { return live; }
 
 void register_print_application(ClassRegistry& registry,
                                 PrinterOpener open_printer) {

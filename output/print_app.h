@@ -19,4 +19,11 @@ using PrinterOpener = std::function<std::unique_ptr<PrintSubmission>()>;
 void register_print_application(ClassRegistry& registry,
                                 PrinterOpener open_printer = open_default_printer);
 
+// How many print applications and workbooks of them exist right now; both
+// are 0 again once a print, however it ended, has let go of them.
+struct PrintObjectCount {
+  int applications, workbooks;
+};
+PrintObjectCount live_print_objects();
+
 }  // namespace lorvane

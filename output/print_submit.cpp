@@ -50,9 +50,37 @@ class CupsSubmission final : public PrintSubmission {
     }
     if (cupsFinishDestDocument(http_, dest_.get(), info_.get()) > IPP_STATUS_OK_CONFLICTING)
       cups_failed(std::string("the job was refused by ") + dest_->name);
+    // A connection lost while the document went out can still leave CUPS's
+    // last status at "successful-ok": ask the server whether it holds it.
+    if (documents_of(job) < 1)
+      cups_failed(std::string("the document did not reach ") + dest_->name);
   }
 
  private:
+  // How many documents the server holds for the job; -1 when it cannot
+  // tell.
+  int documents_of(int job) {
+    char uri[1024];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr,
+                     "localhost", ippPort(), "/jobs/%d", job);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr,
+                 uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME,
+                 "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD,
+                 "requested-attributes", nullptr, "number-of-documents");
+    ipp_t* response = cupsDoRequest(http_, request, "/jobs/");
+    int documents = -1;
+    if (response != nullptr && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING) {
+      ipp_attribute_t* count = ippFindAttribute(
+          response, "number-of-documents", IPP_TAG_INTEGER);
+      if (count != nullptr) documents = ippGetInteger(count, 0);
+    }
+    ippDelete(response);
+    return documents;
+  }
+
   void cancel(int job) { cupsCancelDestJob(http_, dest_.get(), job); }
 
   struct FreeDest {

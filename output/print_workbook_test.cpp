@@ -8,7 +8,9 @@
 
 #include "output/worksheet_run.h"
 #include "output/xlsx_read.h"
+#include "output/print_app.h"
 #include "testing/cupsd.h"
+#include "testing/cutting_proxy.h"
 #include "testing/test_util.h"
 
 namespace lorvane {
@@ -111,6 +113,9 @@ TEST_F(Printing, TheUsersLpoptionsChooseTheQueueAndItsPaper) {
 // The file stays saved, t1 shows the first line alone, the error says why,
 // and once the fault is mended the next run prints.
 TEST_F(Printing, FailuresLeaveTheFileSavedAndTheNextRunPrints) {
+  ScratchHome elsewhere;  // for sockets of faults; HOME stays the fixture's
+  setenv("HOME", home.home().c_str(), 1);
+  std::unique_ptr<testing::CuttingProxy> proxy;
   struct Fault {
     const char* what;
     std::function<void()> make;
@@ -126,6 +131,22 @@ TEST_F(Printing, FailuresLeaveTheFileSavedAndTheNextRunPrints) {
       {"a queue that rejects jobs", [&] { cupsd.admin({"cupsreject", "a4"}); },
        [&] { cupsd.admin({"cupsaccept", "a4"}); },
        "print: cannot make a job on a4"},
+      {"no print server",
+       [&] { testing::point_cups_at(elsewhere.home() / "none.sock"); },
+       [&] { testing::point_cups_at(cupsd.socket()); },
+       "print: no default printer"},
+      {"a server that goes away in the middle of the job",
+       [&] {
+         proxy = std::make_unique<testing::CuttingProxy>(
+             elsewhere.home() / "proxy.sock", cupsd.socket(), 16 << 10);
+         testing::point_cups_at(elsewhere.home() / "proxy.sock");
+       },
+       [&] {
+         EXPECT_TRUE(proxy->cut());
+         proxy.reset();
+         testing::point_cups_at(cupsd.socket());
+       },
+       "print: the document did not reach a4"},
   };
   size_t printed = 0;
   for (const Fault& fault : faults) {
@@ -139,6 +160,8 @@ TEST_F(Printing, FailuresLeaveTheFileSavedAndTheNextRunPrints) {
     }
     EXPECT_EQ(t1.text(), kFirstLine);
     EXPECT_EQ(read_xlsx(home.drive_d() / kFile).sheets.size(), 2u);
+    EXPECT_EQ(live_print_objects().applications, 0);
+    EXPECT_EQ(live_print_objects().workbooks, 0);
     fault.mend();
     worksheet_run(kKind, 1, t1);
     EXPECT_EQ(t1.text(), kFirstLine + "\n文件自动打印中...");

@@ -1,0 +1,111 @@
+#include "testing/cutting_proxy.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace lorvane::testing {
+namespace {
+
+sockaddr_un address(const std::filesystem::path& path) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  return a;
+}
+
+}  // namespace
+
+CuttingProxy::CuttingProxy(const std::filesystem::path& listen_at,
+                           const std::filesystem::path& upstream,
+                           size_t cut_after)
+    : listen_at_(listen_at), upstream_(upstream), cut_after_(cut_after) {
+  listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a = address(listen_at_);
+  if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      listen(listener_, 16) != 0)
+    throw std::runtime_error("proxy cannot listen");
+  thread_ = std::thread([this] { serve(); });
+}
+
+CuttingProxy::~CuttingProxy() {
+  stop_ = true;
+  thread_.join();
+  if (listener_ >= 0) close(listener_);
+  unlink(listen_at_.c_str());
+}
+
+// One thread relays every connection; each pair is (client, upstream).
+void CuttingProxy::serve() {
+  std::vector<std::pair<int, int>> pairs;
+  size_t sent = 0;
+  while (!stop_) {
+    std::vector<pollfd> fds;
+    if (listener_ >= 0) fds.push_back({listener_, POLLIN, 0});
+    for (auto [c, u] : pairs) {
+      fds.push_back({c, POLLIN, 0});
+      fds.push_back({u, POLLIN, 0});
+    }
+    if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+    if (listener_ >= 0 && (fds[0].revents & POLLIN)) {
+      int client = accept(listener_, nullptr, nullptr);
+      int up = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un a = address(upstream_);
+      if (connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        pairs.emplace_back(client, up);
+      } else {
+        close(client);
+        close(up);
+      }
+      continue;  // the set of descriptors changed
+    }
+    const size_t first = listener_ >= 0 ? 1 : 0;
+    std::vector<std::pair<int, int>> kept;
+    for (size_t k = 0; k < pairs.size(); ++k) {
+      auto [c, u] = pairs[k];
+      bool open = true;
+      for (int side = 0; side < 2 && open; ++side) {
+        const pollfd& p = fds[first + 2 * k + side];
+        if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buffer[4096];
+        ssize_t n = read(p.fd, buffer, sizeof buffer);
+        if (n <= 0) {
+          open = false;
+        } else {
+          if (side == 0) sent += static_cast<size_t>(n);
+          if (write(side == 0 ? u : c, buffer, static_cast<size_t>(n)) != n)
+            open = false;
+        }
+      }
+      if (open) {
+        kept.emplace_back(c, u);
+      } else {
+        close(c);
+        close(u);
+      }
+    }
+    pairs = kept;
+    if (sent > cut_after_ && !cut_) {
+      cut_ = true;
+      for (auto [c, u] : pairs) {
+        close(c);
+        close(u);
+      }
+      pairs.clear();
+      close(listener_);
+      listener_ = -1;
+      unlink(listen_at_.c_str());
+    }
+  }
+  for (auto [c, u] : pairs) {
+    close(c);
+    close(u);
+  }
+}
+
+}  // namespace lorvane::testing
