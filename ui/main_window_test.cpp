@@ -232,6 +232,45 @@ TEST(Program, RealClicksMakeTheFilesAndPrintThem) {
   (void)display;
 }
 
+// A run that fails says so in one line on stderr and nowhere else; the
+// window takes the next click.
+TEST(Program, AFailingRunWritesOneLineAndTheWindowGoesOn) {
+  testing::shared_display();
+  ScratchHome home;
+  testing::write_file(home.drive_d(), "a file where drive D: should be");
+  testing::ChildProcess program({LORVANE_BINARY},
+                                {"HOME=" + home.home().string()});
+  std::string window_id;
+  ASSERT_TRUE(testing::eventually(10, [&] {
+    auto found = testing::run_command(
+        {"xdotool", "search", "--onlyvisible", "--name", "^Lorvanev1.0$"});
+    window_id = found.out.substr(0, found.out.find('\n'));
+    return found.status == 0 && !window_id.empty();
+  }));
+  auto click_b6 = [&] {
+    testing::run_command({"xdotool", "mousemove", "--window", window_id, "60",
+                          "150", "click", "1"});
+  };
+  click_b6();
+  const fs::path d = home.drive_d();
+  ASSERT_TRUE(testing::eventually(10, [&] { return !program.err().empty(); }));
+  EXPECT_EQ(program.err(), "lorvane: save workbook: " +
+                               (d / "10以内加法100题.xlsx").string() +
+                               ": cannot write in " + d.string() +
+                               ": Not a directory\n");
+  fs::remove(d);
+  click_b6();
+  ASSERT_TRUE(testing::eventually(
+      20, [&] { return fs::exists(d / "10以内加法100题.xlsx"); }));
+  // This run saved its file; with no print server its print fails, alone
+  // on a line of its own.
+  ASSERT_TRUE(testing::eventually(10, [&] {
+    const std::string err = program.err();
+    return std::count(err.begin(), err.end(), '\n') == 2;
+  }));
+  EXPECT_THAT(program.err(), HasSubstr("\nlorvane: print: no default printer: "));
+}
+
 TEST(Program, WithoutADisplaySaysSoAndFails) {
   auto result = testing::run_command({LORVANE_BINARY}, {"DISPLAY"});
   EXPECT_NE(result.status, 0);
