@@ -28,7 +28,7 @@ PrivateCupsd::PrivateCupsd() : socket_(dir_.path() / "cups.sock") {
              "Listen " + socket_.string() +
                  "\n"
                  "LogLevel warn\nWebInterface No\nBrowsing No\n"
-                 "DefaultAuthType None\nMaxJobTime 60\n"
+                 "DefaultAuthType None\nMaxJobTime 60\nMaxJobs 0\n"
                  "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                  "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
                  "  </Limit>\n</Policy>\n");
