@@ -1,5 +1,6 @@
 #include "output/xlsx_write.h"
 
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <cerrno>
@@ -32,7 +33,13 @@ struct LxwWorkbook {
 
 void write_xlsx(const Workbook& workbook, const std::filesystem::path& file) {
   errno = 0;
-  LxwWorkbook out{workbook_new(file.c_str())};
+  // libxlsxwriter assembles every part of the file in a scratch file of its
+  // own (some fifty for forty pages); in memory-backed storage that costs
+  // far less than on disk.
+  lxw_workbook_options options = {};
+  static char shared_memory[] = "/dev/shm";
+  if (access(shared_memory, W_OK | X_OK) == 0) options.tmpdir = shared_memory;
+  LxwWorkbook out{workbook_new_opt(file.c_str(), &options)};
   if (out.handle == nullptr)
     throw WorkbookError(std::string("cannot start the file: ") +
                         std::strerror(errno ? errno : ENOMEM));

@@ -1,0 +1,109 @@
+// Benchmarks of the work behind one run: generating a page, writing the
+// workbook file (against plain libxlsxwriter as the floor), and rendering
+// the print document.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "content/page_grid.h"
+#include "content/questions.h"
+#include "output/print_render.h"
+#include "output/workbook.h"
+#include "output/xlsx_read.h"
+
+namespace lorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder for the benchmark's files, removed at the end.
+struct BenchDir {
+  BenchDir() {
+    std::string pattern = fs::temp_directory_path() / "lorvane-bench-XXXXXX";
+    path = mkdtemp(pattern.data());
+  }
+  ~BenchDir() { fs::remove_all(path); }
+  fs::path path;
+};
+
+void make_questions_of(benchmark::State& state, ProblemKind kind) {
+  for (auto _ : state) benchmark::DoNotOptimize(make_questions(kind));
+}
+
+// What a run does up to its save, without printing.
+void write_worksheet_file(int pages, const fs::path& file) {
+  Workbook workbook;
+  for (int page = 0; page < pages; ++page) {
+    PageGrid grid = make_page_grid(make_questions(ProblemKind::in20_jia_and_jian));
+    write_page_grid(grid, workbook.add_sheet());
+  }
+  workbook.delete_sheet("sheet1");
+  workbook.save(file.string());
+}
+
+void BM_WorksheetFile(benchmark::State& state) {
+  BenchDir dir;
+  for (auto _ : state)
+    write_worksheet_file(static_cast<int>(state.range(0)), dir.path / "w.xlsx");
+}
+
+// The same pages written with libxlsxwriter alone, the plain way: default
+// options, cells in the page's order, the same widths.
+void BM_BareLibxlsxwriter(benchmark::State& state) {
+  BenchDir dir;
+  const int pages = static_cast<int>(state.range(0));
+  std::vector<PageGrid> grids;
+  for (int page = 0; page < pages; ++page)
+    grids.push_back(make_page_grid(make_questions(ProblemKind::in20_jia_and_jian)));
+  const std::string file = (dir.path / "bare.xlsx").string();
+  for (auto _ : state) {
+    lxw_workbook* workbook = workbook_new(file.c_str());
+    for (const PageGrid& grid : grids) {
+      lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+      for (size_t c = 0; c < grid.title.size(); ++c)
+        if (!grid.title[c].empty())
+          worksheet_write_string(sheet, 0, c, grid.title[c].c_str(), nullptr);
+      const std::vector<std::string>* columns[] = {&grid.q1, &grid.q2, &grid.q3,
+                                                   &grid.q4};
+      for (int k = 0; k < 4; ++k)
+        for (size_t r = 0; r < columns[k]->size(); ++r)
+          if (!(*columns[k])[r].empty())
+            worksheet_write_string(sheet, 2 + r, 2 * k,
+                                   (*columns[k])[r].c_str(), nullptr);
+      worksheet_set_column(sheet, 0, 6, 11.8, nullptr);
+    }
+    if (workbook_close(workbook) != LXW_NO_ERROR) state.SkipWithError("close");
+  }
+}
+
+void BM_PrintDocument(benchmark::State& state) {
+  BenchDir dir;
+  const fs::path file = dir.path / "print.xlsx";
+  write_worksheet_file(static_cast<int>(state.range(0)), file);
+  for (auto _ : state) {
+    XlsxDocument document = read_xlsx(file);
+    benchmark::DoNotOptimize(render_print_pdf(document, kA4, "print.xlsx"));
+  }
+}
+
+BENCHMARK(BM_WorksheetFile)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareLibxlsxwriter)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintDocument)->Arg(40)->Unit(benchmark::kMillisecond);
+
+const bool registered = [] {
+  for (ProblemKind kind : kAllKinds)
+    benchmark::RegisterBenchmark(
+        ("BM_make_questions/" + std::string(kind_name(kind))).c_str(),
+        make_questions_of, kind)
+        ->Unit(benchmark::kMicrosecond);
+  return true;
+}();
+
+}  // namespace
+}  // namespace lorvane
+
+BENCHMARK_MAIN();
