@@ -21,7 +21,10 @@ constexpr double kDefaultStoredWidth = 9.140625;  // the default 8.43 chars
 constexpr double kRowHeight = 15;                 // points
 constexpr double kCellPadding = 2 * kPointsPerPixel;
 constexpr double kMarginX = 0.7 * 72, kMarginY = 0.75 * 72;
-constexpr char kFont[] = "Noto Sans CJK SC 11";
+// A Simplified Chinese face with TrueType outlines first: cairo embeds only
+// the glyphs used from it, where embedding a subset of the CFF outlines of
+// Noto Sans CJK costs some 30 MB at every print.
+constexpr char kFont[] = "WenQuanYi Micro Hei, Noto Sans CJK SC 11";
 
 // A stored column width as the spreadsheet shows it, in points.
 double column_points(double stored_width) {

@@ -138,7 +138,7 @@ TEST_F(Printing, FailuresLeaveTheFileSavedAndTheNextRunPrints) {
       {"a server that goes away in the middle of the job",
        [&] {
          proxy = std::make_unique<testing::CuttingProxy>(
-             elsewhere.home() / "proxy.sock", cupsd.socket(), 16 << 10);
+             elsewhere.home() / "proxy.sock", cupsd.socket(), 6 << 10);
          testing::point_cups_at(elsewhere.home() / "proxy.sock");
        },
        [&] {

@@ -8,9 +8,9 @@ packages=(
   build-essential cmake pkg-config
   libxlsxwriter-dev libzip-dev libexpat1-dev libcairo2-dev libpango1.0-dev libcups2-dev
   tcl8.6-dev tk8.6-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
   # run
-  fonts-noto-cjk
+  fonts-noto-cjk fonts-wqy-microhei
   # tests: a display, real clicks, a private print server, readers nobody here wrote
   xvfb xauth xdotool x11-utils
   cups-daemon cups-client cups-filters poppler-utils python3-openpyxl imagemagick

@@ -1,0 +1,97 @@
+// Measures the program as a user starts it: how soon its window is shown,
+// and the peak resident memory of a whole 40-page run, printing included.
+// It brings its own display (Xvfb) and print server (a private cupsd).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "testing/cupsd.h"
+#include "testing/test_util.h"
+#include "testing/xvfb.h"
+
+namespace {
+
+using namespace lorvane::testing;
+using Clock = std::chrono::steady_clock;
+
+bool is_main_window(Display* x, Window w) {
+  char* name = nullptr;
+  bool ours = XFetchName(x, w, &name) && name && std::strcmp(name, "Lorvanev1.0") == 0;
+  if (name) XFree(name);
+  return ours;
+}
+
+// Starts the program and returns once its main window is mapped; the time
+// from the start to the map in milliseconds.
+double start_and_wait(Display* x, std::unique_ptr<ChildProcess>& program,
+                      const EnvChanges& env) {
+  const auto start = Clock::now();
+  program = std::make_unique<ChildProcess>(std::vector<std::string>{LORVANE_BINARY}, env);
+  for (;;) {
+    XEvent event;
+    XNextEvent(x, &event);
+    if (event.type == MapNotify && is_main_window(x, event.xmap.window))
+      return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  }
+}
+
+long peak_resident_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+}  // namespace
+
+int main() {
+  XvfbDisplay display;
+  ScratchHome home;
+  PrivateCupsd cupsd;
+  cupsd.add_queue("a4", "A4");
+  cupsd.set_default("a4");
+  const EnvChanges env = {"HOME=" + home.home().string()};
+
+  Display* x = XOpenDisplay(nullptr);
+  if (x == nullptr) {
+    std::cerr << "program_probe: no display\n";
+    return 1;
+  }
+  XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+
+  std::vector<double> shown;
+  std::unique_ptr<ChildProcess> program;
+  for (int i = 0; i < 10; ++i) {
+    shown.push_back(start_and_wait(x, program, env));
+    program.reset();
+  }
+  std::sort(shown.begin(), shown.end());
+  std::cout << "window shown after start: median " << shown[shown.size() / 2]
+            << " ms, slowest " << shown.back() << " ms (10 starts)\n";
+
+  start_and_wait(x, program, env);
+  std::cout << "peak resident memory at start: "
+            << peak_resident_kb(program->pid()) / 1024.0 << " MB\n";
+  auto click = [&](int px, int py) {
+    run_command({"xdotool", "search", "--sync", "--onlyvisible", "--name",
+                 "^Lorvanev1.0$", "mousemove", "--window", "%1",
+                 std::to_string(px), std::to_string(py), "click", "1"});
+  };
+  click(430 + 12, 50 + 10);   // "40张"
+  click(275 + 100, 245 + 10);  // "20以内-进位加法退位减法混合"
+  if (cupsd.completed_jobs(1, 120).size() != 1) {
+    std::cerr << "program_probe: the run did not print: " << program->err();
+    return 1;
+  }
+  std::cout << "peak resident memory of a 40-page run: "
+            << peak_resident_kb(program->pid()) / 1024.0 << " MB\n";
+  XCloseDisplay(x);
+  return 0;
+}
