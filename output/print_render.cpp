@@ -89,14 +89,18 @@ void draw_sheet(cairo_t* cr, PangoLayout* layout, const XlsxSheet& sheet,
                             static_cast<int>(cell->second.size()));
       PangoRectangle logical;
       pango_layout_get_extents(layout, nullptr, &logical);
+      const double text_width = logical.width / double(PANGO_SCALE);
       const double text_height = logical.height / double(PANGO_SCALE);
-      cairo_save(cr);
-      cairo_rectangle(cr, x[i], bottom - kRowHeight - text_height, right - x[i],
-                      kRowHeight + text_height);
-      cairo_clip(cr);
+      const bool clipped = x[i] + kCellPadding + text_width > right;
+      if (clipped) {
+        cairo_save(cr);
+        cairo_rectangle(cr, x[i], bottom - kRowHeight - text_height,
+                        right - x[i], kRowHeight + text_height);
+        cairo_clip(cr);
+      }
       cairo_move_to(cr, x[i] + kCellPadding, bottom - text_height);
       pango_cairo_show_layout(cr, layout);
-      cairo_restore(cr);
+      if (clipped) cairo_restore(cr);
     }
   }
   cairo_restore(cr);

@@ -12,7 +12,7 @@ packages=(
   # run
   fonts-noto-cjk fonts-wqy-microhei
   # tests: a display, real clicks, a private print server, readers nobody here wrote
-  xvfb xauth xdotool x11-utils
+  xvfb xauth xdotool x11-utils desktop-file-utils
   cups-daemon cups-client cups-filters poppler-utils python3-openpyxl imagemagick
   # the fuzzer and the sanitizer build
   clang libclang-rt-14-dev
