@@ -79,13 +79,9 @@ int main() {
   start_and_wait(x, program, env);
   std::cout << "peak resident memory at start: "
             << peak_resident_kb(program->pid()) / 1024.0 << " MB\n";
-  auto click = [&](int px, int py) {
-    run_command({"xdotool", "search", "--sync", "--onlyvisible", "--name",
-                 "^Lorvanev1.0$", "mousemove", "--window", "%1",
-                 std::to_string(px), std::to_string(py), "click", "1"});
-  };
-  click(430 + 12, 50 + 10);   // "40张"
-  click(275 + 100, 245 + 10);  // "20以内-进位加法退位减法混合"
+  const std::string window = find_window("Lorvanev1.0");
+  click(window, 430 + 12, 50 + 10);   // "40张"
+  click(window, 275 + 100, 245 + 10);  // "20以内-进位加法退位减法混合"
   if (cupsd.completed_jobs(1, 120).size() != 1) {
     std::cerr << "program_probe: the run did not print: " << program->err();
     return 1;

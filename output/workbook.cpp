@@ -70,26 +70,29 @@ void Sheet::write(uint32_t row, uint16_t column, const std::string& text) {
   rows_[row][column] = text;
 }
 
+void Sheet::write_line(const char* operation, std::string_view start,
+                       const std::vector<std::string>& texts, bool down) {
+  CellRef cell = start_cell(operation, start);
+  if ((down ? cell.row + texts.size() > kMaxRows
+            : cell.column + texts.size() > kMaxColumns))
+    throw WorkbookError(std::string(operation) + ": " +
+                        std::to_string(texts.size()) + " texts from " +
+                        std::string(start) + " run past the last " +
+                        (down ? "row" : "column"));
+  for (size_t i = 0; i < texts.size(); ++i)
+    write(down ? static_cast<uint32_t>(cell.row + i) : cell.row,
+          down ? cell.column : static_cast<uint16_t>(cell.column + i),
+          texts[i]);
+}
+
 void Sheet::write_row(std::string_view start,
                       const std::vector<std::string>& texts) {
-  CellRef cell = start_cell("write row", start);
-  if (cell.column + texts.size() > kMaxColumns)
-    throw WorkbookError("write row: " + std::to_string(texts.size()) +
-                        " texts from " + std::string(start) +
-                        " run past the last column");
-  for (size_t i = 0; i < texts.size(); ++i)
-    write(cell.row, static_cast<uint16_t>(cell.column + i), texts[i]);
+  write_line("write row", start, texts, false);
 }
 
 void Sheet::write_column(std::string_view start,
                          const std::vector<std::string>& texts) {
-  CellRef cell = start_cell("write column", start);
-  if (cell.row + texts.size() > kMaxRows)
-    throw WorkbookError("write column: " + std::to_string(texts.size()) +
-                        " texts from " + std::string(start) +
-                        " run past the last row");
-  for (size_t i = 0; i < texts.size(); ++i)
-    write(static_cast<uint32_t>(cell.row + i), cell.column, texts[i]);
+  write_line("write column", start, texts, true);
 }
 
 void Sheet::set_column_width(std::string_view range, double width) {

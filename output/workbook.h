@@ -46,6 +46,8 @@ class Sheet {
 
  private:
   void write(uint32_t row, uint16_t column, const std::string& text);
+  void write_line(const char* operation, std::string_view start,
+                  const std::vector<std::string>& texts, bool down);
 
   std::string name_;
   std::map<uint32_t, Row> rows_;

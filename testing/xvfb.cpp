@@ -74,6 +74,23 @@ XvfbDisplay::~XvfbDisplay() {
   unsetenv("XAUTHORITY");
 }
 
+std::string find_window(const std::string& title, double seconds) {
+  std::string id;
+  eventually(seconds, [&] {
+    auto found = run_command(
+        {"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    id = found.status == 0 ? found.out.substr(0, found.out.find('\n')) : "";
+    return !id.empty();
+  });
+  return id;
+}
+
+bool click(const std::string& window, int x, int y) {
+  return run_command({"xdotool", "mousemove", "--window", window,
+                      std::to_string(x), std::to_string(y), "click", "1"})
+             .status == 0;
+}
+
 XvfbDisplay& shared_display() {
   static XvfbDisplay display;
   return display;

@@ -30,4 +30,10 @@ class XvfbDisplay {
 // One display for the whole test process, started on first use.
 XvfbDisplay& shared_display();
 
+// The id of the visible window titled exactly `title`, waiting up to
+// `seconds` for it; empty when none came.
+std::string find_window(const std::string& title, double seconds = 10);
+// A real pointer click at (x, y) inside the window; whether xdotool made it.
+bool click(const std::string& window, int x, int y);
+
 }  // namespace lorvane::testing

@@ -196,18 +196,10 @@ TEST(Program, RealClicksMakeTheFilesAndPrintThem) {
   cupsd.set_default("a4");
   testing::ChildProcess program({LORVANE_BINARY},
                                 {"HOME=" + home.home().string()});
-  std::string window_id;
-  ASSERT_TRUE(testing::eventually(10, [&] {
-    auto found = testing::run_command(
-        {"xdotool", "search", "--onlyvisible", "--name", "^Lorvanev1.0$"});
-    window_id = found.out.substr(0, found.out.find('\n'));
-    return found.status == 0 && !window_id.empty();
-  })) << program.err();
+  const std::string window_id = testing::find_window("Lorvanev1.0");
+  ASSERT_FALSE(window_id.empty()) << program.err();
   auto click = [&](int x, int y) {
-    auto result = testing::run_command({"xdotool", "mousemove", "--window",
-                                        window_id, std::to_string(x),
-                                        std::to_string(y), "click", "1"});
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_TRUE(testing::click(window_id, x, y));
   };
   const fs::path file = home.drive_d() / "10以内加法100题.xlsx";
   click(20 + 40, 140 + 10);  // "10以内-加法"
@@ -240,17 +232,9 @@ TEST(Program, AFailingRunWritesOneLineAndTheWindowGoesOn) {
   testing::write_file(home.drive_d(), "a file where drive D: should be");
   testing::ChildProcess program({LORVANE_BINARY},
                                 {"HOME=" + home.home().string()});
-  std::string window_id;
-  ASSERT_TRUE(testing::eventually(10, [&] {
-    auto found = testing::run_command(
-        {"xdotool", "search", "--onlyvisible", "--name", "^Lorvanev1.0$"});
-    window_id = found.out.substr(0, found.out.find('\n'));
-    return found.status == 0 && !window_id.empty();
-  }));
-  auto click_b6 = [&] {
-    testing::run_command({"xdotool", "mousemove", "--window", window_id, "60",
-                          "150", "click", "1"});
-  };
+  const std::string window_id = testing::find_window("Lorvanev1.0");
+  ASSERT_FALSE(window_id.empty()) << program.err();
+  auto click_b6 = [&] { ASSERT_TRUE(testing::click(window_id, 60, 150)); };
   click_b6();
   const fs::path d = home.drive_d();
   ASSERT_TRUE(testing::eventually(10, [&] { return !program.err().empty(); }));
