@@ -120,7 +120,7 @@ TEST_F(Printing, FailuresLeaveTheFileSavedAndTheNextRunPrints) {
     const char* what;
     std::function<void()> make;
     std::function<void()> mend;
-    const char* message;
+    const char* message;  // a pattern
   } faults[] = {
       {"no default destination", [] {},
        [&] {
@@ -146,7 +146,8 @@ TEST_F(Printing, FailuresLeaveTheFileSavedAndTheNextRunPrints) {
          proxy.reset();
          testing::point_cups_at(cupsd.socket());
        },
-       "print: the document did not reach a4"},
+       // Whether the write or the check after it meets the cut is timing.
+       "print: (cannot send the document|the document did not reach a4)"},
   };
   size_t printed = 0;
   for (const Fault& fault : faults) {
@@ -156,7 +157,7 @@ TEST_F(Printing, FailuresLeaveTheFileSavedAndTheNextRunPrints) {
       worksheet_run(kKind, 2, t1);
       ADD_FAILURE() << "the run did not fail";
     } catch (const std::exception& e) {
-      EXPECT_THAT(e.what(), HasSubstr(fault.message));
+      EXPECT_THAT(e.what(), ::testing::ContainsRegex(fault.message));
     }
     EXPECT_EQ(t1.text(), kFirstLine);
     EXPECT_EQ(read_xlsx(home.drive_d() / kFile).sheets.size(), 2u);
