@@ -197,5 +197,63 @@ TEST(PrintWorkbook, AFileThatCannotBeOpenedIsAnError) {
   EXPECT_EQ(t1.text(), "");
 }
 
+// Stands in for "Excel.Application" and writes down what is called on it.
+class RecordingApp : public Object {
+ public:
+  RecordingApp(std::vector<std::string>& log, const TextStatusArea& t1)
+      : Object("Application") {
+    property(
+        "Visible", [] { return Value(false); },
+        [&log](const Value& v) { log.push_back("Visible=" + std::to_string(v.as_int())); });
+    property("Workbooks", [this, &log] {
+      log.push_back("Workbooks");
+      return Value(workbooks_);
+    });
+    method("Quit", 0, 0, [&log](const Args&) {
+      log.push_back("Quit");
+      return Value();
+    });
+    workbooks_ = std::make_shared<Recording>("Workbooks", log, t1);
+  }
+
+ private:
+  class Recording : public Object {
+   public:
+    Recording(const char* name, std::vector<std::string>& log,
+              const TextStatusArea& t1)
+        : Object(name) {
+      method("Open", 1, 1, [&log, &t1](const Args& a) {
+        log.push_back("Open(" + a[0].as_text() + ")");
+        auto workbook = std::make_shared<Recording>("Workbook", log, t1);
+        return Value(ObjectRef(workbook));
+      });
+      method("PrintOut", 0, 0, [&log](const Args&) {
+        log.push_back("PrintOut");
+        return Value();
+      });
+      method("Close", 0, 0, [&log, &t1](const Args&) {
+        log.push_back("Close with t1 \"" + t1.text() + "\"");
+        return Value();
+      });
+    }
+  };
+  ObjectRef workbooks_;
+};
+
+TEST(PrintWorkbook, CallsTheApplicationInItsOrder) {
+  std::vector<std::string> log;
+  TextStatusArea t1;
+  t1.append("first line");
+  class_registry().add("Excel.Application", [&] {
+    return std::make_shared<RecordingApp>(log, t1);
+  });
+  print_workbook("d:/10以内加法100题.xlsx", t1);
+  register_print_application(class_registry());
+  EXPECT_THAT(log, ::testing::ElementsAre(
+                       "Visible=0", "Workbooks", "Open(d:/10以内加法100题.xlsx)",
+                       "PrintOut", "Close with t1 \"first line\n文件自动打印中...\"",
+                       "Quit"));
+}
+
 }  // namespace
 }  // namespace lorvane
