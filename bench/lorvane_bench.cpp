@@ -38,7 +38,8 @@ void make_questions_of(benchmark::State& state, ProblemKind kind) {
 void write_worksheet_file(int pages, const fs::path& file) {
   Workbook workbook;
   for (int page = 0; page < pages; ++page) {
-    PageGrid grid = make_page_grid(make_questions(ProblemKind::in20_jia_and_jian));
+    PageGrid grid =
+        make_page_grid(make_questions(ProblemKind::in20_jia_and_jian));
     write_page_grid(grid, workbook.add_sheet());
   }
   workbook.delete_sheet("sheet1");
@@ -58,7 +59,8 @@ void BM_BareLibxlsxwriter(benchmark::State& state) {
   const int pages = static_cast<int>(state.range(0));
   std::vector<PageGrid> grids;
   for (int page = 0; page < pages; ++page)
-    grids.push_back(make_page_grid(make_questions(ProblemKind::in20_jia_and_jian)));
+    grids.push_back(
+        make_page_grid(make_questions(ProblemKind::in20_jia_and_jian)));
   const std::string file = (dir.path / "bare.xlsx").string();
   for (auto _ : state) {
     lxw_workbook* workbook = workbook_new(file.c_str());

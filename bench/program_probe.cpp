@@ -23,7 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 bool is_main_window(Display* x, Window w) {
   char* name = nullptr;
-  bool ours = XFetchName(x, w, &name) && name && std::strcmp(name, "Lorvanev1.0") == 0;
+  bool ours =
+      XFetchName(x, w, &name) && name && std::strcmp(name, "Lorvanev1.0") == 0;
   if (name) XFree(name);
   return ours;
 }
@@ -33,12 +34,14 @@ bool is_main_window(Display* x, Window w) {
 double start_and_wait(Display* x, std::unique_ptr<ChildProcess>& program,
                       const EnvChanges& env) {
   const auto start = Clock::now();
-  program = std::make_unique<ChildProcess>(std::vector<std::string>{LORVANE_BINARY}, env);
+  program = std::make_unique<ChildProcess>(
+      std::vector<std::string>{LORVANE_BINARY}, env);
   for (;;) {
     XEvent event;
     XNextEvent(x, &event);
     if (event.type == MapNotify && is_main_window(x, event.xmap.window))
-      return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      return std::chrono::duration<double, std::milli>(Clock::now() - start)
+          .count();
   }
 }
 
@@ -80,7 +83,7 @@ int main() {
   std::cout << "peak resident memory at start: "
             << peak_resident_kb(program->pid()) / 1024.0 << " MB\n";
   const std::string window = find_window("Lorvanev1.0");
-  click(window, 430 + 12, 50 + 10);   // "40张"
+  click(window, 430 + 12, 50 + 10);  // "40张"
   click(window, 275 + 100, 245 + 10);  // "20以内-进位加法退位减法混合"
   if (cupsd.completed_jobs(1, 120).size() != 1) {
     std::cerr << "program_probe: the run did not print: " << program->err();

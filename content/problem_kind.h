@@ -18,9 +18,12 @@ enum class ProblemKind {
 };
 
 inline constexpr std::array<ProblemKind, 7> kAllKinds = {
-    ProblemKind::in10_jia,          ProblemKind::in10_jian,
-    ProblemKind::in10_jia_and_jian, ProblemKind::in20_jia_and_jian,
-    ProblemKind::in20_jinweijia,    ProblemKind::in20_tuiweijian,
+    ProblemKind::in10_jia,
+    ProblemKind::in10_jian,
+    ProblemKind::in10_jia_and_jian,
+    ProblemKind::in20_jia_and_jian,
+    ProblemKind::in20_jinweijia,
+    ProblemKind::in20_tuiweijian,
     ProblemKind::in20_jinweijia_and_tuiweijian,
 };
 

@@ -45,8 +45,8 @@ const Admits kAdmits[] = {
     {ProblemKind::in20_jia_and_jian, 0, 20, 0, 20, 0, 20, 0, 20, 231, 231},
     {ProblemKind::in20_jinweijia, 1, 9, 10, 18, 1, 0, 0, 0, 45, 0},
     {ProblemKind::in20_tuiweijian, 1, 0, 0, 0, 1, 18, 1, 9, 0, 117},
-    {ProblemKind::in20_jinweijia_and_tuiweijian, 1, 9, 10, 18, 1, 18, 1, 9,
-     45, 117},
+    {ProblemKind::in20_jinweijia_and_tuiweijian, 1, 9, 10, 18, 1, 18, 1, 9, 45,
+     117},
 };
 
 void PrintTo(const Admits& k, std::ostream* out) { *out << kind_name(k.kind); }
@@ -135,7 +135,8 @@ class ScriptedSource : public RandomSource {
 
 std::vector<int> repeat(std::vector<int> pass, int times) {
   std::vector<int> all;
-  for (int i = 0; i < times; ++i) all.insert(all.end(), pass.begin(), pass.end());
+  for (int i = 0; i < times; ++i)
+    all.insert(all.end(), pass.begin(), pass.end());
   return all;
 }
 
@@ -182,8 +183,8 @@ TEST(TwoPairs, SubtractionPairIsDrawnInEveryPass) {
   ScriptedSource source(std::vector<int>{1, 1, 5, 2} +
                         repeat({4, 6, 12, 5}, 49) +
                         std::vector<int>{9, 9, 7, 3});
-  auto texts = make_questions(ProblemKind::in20_jinweijia_and_tuiweijian,
-                              source);
+  auto texts =
+      make_questions(ProblemKind::in20_jinweijia_and_tuiweijian, source);
   ASSERT_EQ(texts.size(), 100u);
   EXPECT_EQ(texts[0], "5 - 2 = ");
   EXPECT_EQ(texts[1], "4 + 6 = ");

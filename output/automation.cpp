@@ -57,14 +57,14 @@ Value Object::call(std::string_view method, const Args& args) {
     throw AutomationError(class_name_ + "." + m.name +
                           ": a required argument is missing");
   if (args.size() > m.max_args)
-    throw AutomationError(class_name_ + "." + m.name +
-                          ": too many arguments");
+    throw AutomationError(class_name_ + "." + m.name + ": too many arguments");
   return m.call(args);
 }
 
 void Object::property(std::string name, std::function<Value()> get,
                       std::function<void(const Value&)> put) {
-  members_.push_back({std::move(name), std::move(get), std::move(put), nullptr});
+  members_.push_back(
+      {std::move(name), std::move(get), std::move(put), nullptr});
 }
 
 void Object::method(std::string name, size_t min_args, size_t max_args,

@@ -52,7 +52,8 @@ using Args = std::vector<Value>;
 // An object whose members are looked up by name when they are used.
 class Object {
  public:
-  explicit Object(std::string class_name) : class_name_(std::move(class_name)) {}
+  explicit Object(std::string class_name)
+      : class_name_(std::move(class_name)) {}
   virtual ~Object() = default;
 
   Value get(std::string_view property);

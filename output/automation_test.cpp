@@ -12,7 +12,8 @@ class Counter : public Object {
  public:
   Counter() : Object("Counter") {
     property(
-        "Value", [this] { return Value(n); }, [this](const Value& v) { n = v.as_int(); });
+        "Value", [this] { return Value(n); },
+        [this](const Value& v) { n = v.as_int(); });
     property("Name", [] { return Value("counter"); });
     method("Add", 1, 2, [this](const Args& a) {
       n += a[0].as_int() * (a.size() > 1 ? a[1].as_int() : 1);
@@ -44,9 +45,14 @@ TEST(Automation, MissingClassMemberOrArgumentIsAnErrorWithAMessage) {
   } cases[] = {
       {"no class is registered as \"Excel.Application\"",
        [&] { registry.create("Excel.Application"); }},
-      {"Counter has no member \"Subtract\"", [&] { counter->call("Subtract"); }},
-      {"Counter.Add: a required argument is missing", [&] { counter->call("Add"); }},
-      {"Counter.Add: too many arguments", [&] { counter->call("Add", {1, 2, 3}); }},
+      {"Counter has no member \"Subtract\"",
+       [&] { counter->call("Subtract"); }},
+      {"Counter.Add: a required argument is missing",
+       [&] { counter->call("Add"); }},
+      {"Counter.Add: too many arguments",
+       [&] {
+         counter->call("Add", {1, 2, 3});
+       }},
       {"Counter.Name cannot be set", [&] { counter->put("Name", "x"); }},
       {"Counter.Add is not a property", [&] { counter->get("Add"); }},
       {"Counter.Value is not a method", [&] { counter->call("Value"); }},

@@ -10,13 +10,19 @@ TEST(CellRef, ParsesReferencesInEitherCase) {
     const char* text;
     std::optional<CellRef> cell;
   } cases[] = {
-      {"A1", CellRef{0, 0}},           {"a3", CellRef{2, 0}},
-      {"g51", CellRef{50, 6}},         {"$C$3", CellRef{2, 2}},
+      {"A1", CellRef{0, 0}},
+      {"a3", CellRef{2, 0}},
+      {"g51", CellRef{50, 6}},
+      {"$C$3", CellRef{2, 2}},
       {"XFD1048576", CellRef{1048575, 16383}},
-      {"xfe1", std::nullopt},          {"A1048577", std::nullopt},
-      {"A0", std::nullopt},            {"", std::nullopt},
-      {"3A", std::nullopt},            {"A1B", std::nullopt},
-      {"A", std::nullopt},             {"AAAAA1", std::nullopt},
+      {"xfe1", std::nullopt},
+      {"A1048577", std::nullopt},
+      {"A0", std::nullopt},
+      {"", std::nullopt},
+      {"3A", std::nullopt},
+      {"A1B", std::nullopt},
+      {"A", std::nullopt},
+      {"AAAAA1", std::nullopt},
       {"A99999999999", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_cell(c.text), c.cell) << c.text;

@@ -56,7 +56,8 @@ TEST_P(LongUse, ResidentMemoryAndOpenFilesStayPut) {
       files = open_files();
     }
   }
-  EXPECT_EQ(t1.text(), "已生成文件 D:/20以内加法减法混合100题.xlsx\n文件自动打印中...");
+  EXPECT_EQ(t1.text(),
+            "已生成文件 D:/20以内加法减法混合100题.xlsx\n文件自动打印中...");
   std::cout << "resident after run " << soak.warm_up << ": " << resident
             << " bytes; after run " << soak.runs << ": " << resident_bytes()
             << " bytes\n";

@@ -34,10 +34,11 @@ class PrintWorkbook final : public Object {
   // Lays every sheet out on one page of the printer's default paper and
   // sends the pages as one job.
   void print_out() {
-    if (closed_) throw AutomationError("Workbook.PrintOut: the workbook is closed");
+    if (closed_)
+      throw AutomationError("Workbook.PrintOut: the workbook is closed");
     std::unique_ptr<PrintSubmission> printer = open_printer_();
-    printer->submit(render_print_pdf(document_, printer->default_paper(), title_),
-                    title_);
+    printer->submit(
+        render_print_pdf(document_, printer->default_paper(), title_), title_);
   }
   void close() {
     document_ = {};
@@ -55,12 +56,10 @@ class Workbooks final : public Object {
  public:
   explicit Workbooks(PrinterOpener open_printer)
       : Object("Workbooks"), open_printer_(std::move(open_printer)) {
-    property("Count", [this] {
-      return Value(static_cast<int64_t>(open_.size()));
-    });
-    method("Open", 1, 1, [this](const Args& args) {
-      return Value(open(args[0].as_text()));
-    });
+    property("Count",
+             [this] { return Value(static_cast<int64_t>(open_.size())); });
+    method("Open", 1, 1,
+           [this](const Args& args) { return Value(open(args[0].as_text())); });
   }
 
   ObjectRef open(const std::string& path) {

@@ -16,8 +16,8 @@ using PrinterOpener = std::function<std::unique_ptr<PrintSubmission>()>;
 // Visible (kept; nothing is ever shown), Workbooks.Open(path) ("d:/..." or
 // a plain file name), PrintOut() on a workbook (to the printer that
 // `open_printer` gives), Close() and Quit().
-void register_print_application(ClassRegistry& registry,
-                                PrinterOpener open_printer = open_default_printer);
+void register_print_application(
+    ClassRegistry& registry, PrinterOpener open_printer = open_default_printer);
 
 // How many print applications and workbooks of them exist right now; both
 // are 0 again once a print, however it ended, has let go of them.

@@ -28,9 +28,9 @@ constexpr char kFont[] = "WenQuanYi Micro Hei, Noto Sans CJK SC 11";
 
 // A stored column width as the spreadsheet shows it, in points.
 double column_points(double stored_width) {
-  double pixels = std::trunc(
-      (256 * stored_width + std::trunc(128 / kMaxDigitWidth)) / 256 *
-      kMaxDigitWidth);
+  double pixels =
+      std::trunc((256 * stored_width + std::trunc(128 / kMaxDigitWidth)) / 256 *
+                 kMaxDigitWidth);
   return pixels * kPointsPerPixel;
 }
 
@@ -69,9 +69,8 @@ void draw_sheet(cairo_t* cr, PangoLayout* layout, const XlsxSheet& sheet,
   }
   const double width = x.back();
   const double height = (range.last_row - range.first_row + 1) * kRowHeight;
-  const double scale =
-      std::min({1.0, (paper.width - 2 * kMarginX) / width,
-                (paper.height - 2 * kMarginY) / height});
+  const double scale = std::min({1.0, (paper.width - 2 * kMarginX) / width,
+                                 (paper.height - 2 * kMarginY) / height});
 
   cairo_save(cr);
   cairo_translate(cr, kMarginX, kMarginY);
@@ -143,7 +142,8 @@ std::string render_print_pdf(const XlsxDocument& document, const Paper& paper,
     cairo_show_page(cr.get());
     ++pages;
   }
-  if (pages == 0) throw WorkbookError("print: the workbook holds nothing to print");
+  if (pages == 0)
+    throw WorkbookError("print: the workbook holds nothing to print");
   layout.reset();
   cr.reset();
   cairo_surface_finish(surface.get());

@@ -22,8 +22,8 @@ class CupsSubmission final : public PrintSubmission {
 
   Paper default_paper() override {
     cups_size_t size;
-    if (!cupsGetDestMediaDefault(http_, dest_.get(), info_.get(), CUPS_MEDIA_FLAGS_DEFAULT,
-                                 &size) ||
+    if (!cupsGetDestMediaDefault(http_, dest_.get(), info_.get(),
+                                 CUPS_MEDIA_FLAGS_DEFAULT, &size) ||
         size.width <= 0 || size.length <= 0)
       return kA4;
     // Hundredths of millimetres to points.
@@ -33,12 +33,12 @@ class CupsSubmission final : public PrintSubmission {
   void submit(const std::string& pdf, const std::string& title) override {
     int job = 0;
     if (cupsCreateDestJob(http_, dest_.get(), info_.get(), &job, title.c_str(),
-                          dest_->num_options, dest_->options) >
-        IPP_STATUS_OK_CONFLICTING)
+                          dest_->num_options,
+                          dest_->options) > IPP_STATUS_OK_CONFLICTING)
       cups_failed(std::string("cannot make a job on ") + dest_->name);
-    if (cupsStartDestDocument(http_, dest_.get(), info_.get(), job, title.c_str(),
-                              CUPS_FORMAT_PDF, 0, nullptr, 1) !=
-        HTTP_STATUS_CONTINUE) {
+    if (cupsStartDestDocument(http_, dest_.get(), info_.get(), job,
+                              title.c_str(), CUPS_FORMAT_PDF, 0, nullptr,
+                              1) != HTTP_STATUS_CONTINUE) {
       cancel(job);
       cups_failed("cannot send the document");
     }
@@ -48,7 +48,8 @@ class CupsSubmission final : public PrintSubmission {
       cancel(job);
       cups_failed("cannot send the document");
     }
-    if (cupsFinishDestDocument(http_, dest_.get(), info_.get()) > IPP_STATUS_OK_CONFLICTING)
+    if (cupsFinishDestDocument(http_, dest_.get(), info_.get()) >
+        IPP_STATUS_OK_CONFLICTING)
       cups_failed(std::string("the job was refused by ") + dest_->name);
     // A connection lost while the document went out can still leave CUPS's
     // last status at "successful-ok": ask the server whether it holds it.
@@ -72,9 +73,10 @@ class CupsSubmission final : public PrintSubmission {
                  "requested-attributes", nullptr, "number-of-documents");
     ipp_t* response = cupsDoRequest(http_, request, "/jobs/");
     int documents = -1;
-    if (response != nullptr && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING) {
-      ipp_attribute_t* count = ippFindAttribute(
-          response, "number-of-documents", IPP_TAG_INTEGER);
+    if (response != nullptr &&
+        ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING) {
+      ipp_attribute_t* count =
+          ippFindAttribute(response, "number-of-documents", IPP_TAG_INTEGER);
       if (count != nullptr) documents = ippGetInteger(count, 0);
     }
     ippDelete(response);

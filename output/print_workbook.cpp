@@ -29,7 +29,8 @@ void print_workbook(std::string_view path, StatusArea& t1) {
   release.app2 = create_object("Excel.Application");
   ObjectRef& app2 = release.app2;
   app2->put("Visible", 0);
-  release.bk = app2->get("Workbooks").as_object()->call("Open", {path}).as_object();
+  release.bk =
+      app2->get("Workbooks").as_object()->call("Open", {path}).as_object();
   ObjectRef& bk = release.bk;
   bk->call("PrintOut");
   t1.append(kPrintingLine);

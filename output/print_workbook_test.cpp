@@ -6,9 +6,9 @@
 #include <regex>
 #include <sstream>
 
+#include "output/print_app.h"
 #include "output/worksheet_run.h"
 #include "output/xlsx_read.h"
-#include "output/print_app.h"
 #include "testing/cupsd.h"
 #include "testing/cutting_proxy.h"
 #include "testing/test_util.h"
@@ -24,7 +24,8 @@ using testing::ScratchHome;
 
 const ProblemKind kKind = ProblemKind::in20_jinweijia_and_tuiweijian;
 const char kFile[] = "20以内进位加法退位减法混合100题.xlsx";
-const std::string kFirstLine = "已生成文件 D:/20以内进位加法退位减法混合100题.xlsx";
+const std::string kFirstLine =
+    "已生成文件 D:/20以内进位加法退位减法混合100题.xlsx";
 
 std::string pdf_tool(const std::vector<std::string>& argv) {
   auto result = testing::run_command(argv);
@@ -35,9 +36,9 @@ std::string pdf_tool(const std::vector<std::string>& argv) {
 // The visual lines of one printed page, without blanks: how wide a blank
 // looks to pdftotext depends on the face.
 std::vector<std::string> page_lines(const fs::path& pdf, int page) {
-  std::istringstream text(pdf_tool({"pdftotext", "-layout", "-f",
-                                    std::to_string(page), "-l",
-                                    std::to_string(page), pdf, "-"}));
+  std::istringstream text(
+      pdf_tool({"pdftotext", "-layout", "-f", std::to_string(page), "-l",
+                std::to_string(page), pdf, "-"}));
   std::vector<std::string> lines;
   for (std::string line; std::getline(text, line);) {
     line = std::regex_replace(line, std::regex("[ \f]+"), "");
@@ -74,12 +75,14 @@ TEST_F(Printing, ARunPrintsOneJobOfOnePagePerSheet) {
   const fs::path pdf = cupsd.output("a4");
   const std::string info = pdf_tool({"pdfinfo", pdf});
   EXPECT_THAT(info, MatchesRegex("(.|\n)*Pages: +3\n(.|\n)*"));
-  EXPECT_THAT(info, MatchesRegex("(.|\n)*Page size: +595(\\.[0-9]+)? x 84[12](\\.[0-9]+)? pts \\(A4\\)(.|\n)*"));
+  EXPECT_THAT(info, MatchesRegex("(.|\n)*Page size: +595(\\.[0-9]+)? x "
+                                 "84[12](\\.[0-9]+)? pts \\(A4\\)(.|\n)*"));
   // Every font is embedded.
   std::istringstream fonts(pdf_tool({"pdffonts", pdf}));
   int font_lines = 0;
   for (std::string line; std::getline(fonts, line);)
-    if (line.find("CID") != std::string::npos || line.find("Type") != std::string::npos) {
+    if (line.find("CID") != std::string::npos ||
+        line.find("Type") != std::string::npos) {
       if (line.rfind("name", 0) == 0) continue;
       ++font_lines;
       EXPECT_THAT(line, MatchesRegex(".* yes +yes +(yes|no) +[0-9]+ +[0-9]+"));
@@ -128,8 +131,13 @@ TEST_F(Printing, FailuresLeaveTheFileSavedAndTheNextRunPrints) {
          cupsd.set_default("a4");
        },
        "print: no default printer"},
-      {"a queue that rejects jobs", [&] { cupsd.admin({"cupsreject", "a4"}); },
-       [&] { cupsd.admin({"cupsaccept", "a4"}); },
+      {"a queue that rejects jobs",
+       [&] {
+         cupsd.admin({"cupsreject", "a4"});
+       },
+       [&] {
+         cupsd.admin({"cupsaccept", "a4"});
+       },
        "print: cannot make a job on a4"},
       {"no print server",
        [&] { testing::point_cups_at(elsewhere.home() / "none.sock"); },
@@ -204,7 +212,9 @@ class RecordingApp : public Object {
       : Object("Application") {
     property(
         "Visible", [] { return Value(false); },
-        [&log](const Value& v) { log.push_back("Visible=" + std::to_string(v.as_int())); });
+        [&log](const Value& v) {
+          log.push_back("Visible=" + std::to_string(v.as_int()));
+        });
     property("Workbooks", [this, &log] {
       log.push_back("Workbooks");
       return Value(workbooks_);
@@ -244,15 +254,15 @@ TEST(PrintWorkbook, CallsTheApplicationInItsOrder) {
   std::vector<std::string> log;
   TextStatusArea t1;
   t1.append("first line");
-  class_registry().add("Excel.Application", [&] {
-    return std::make_shared<RecordingApp>(log, t1);
-  });
+  class_registry().add("Excel.Application",
+                       [&] { return std::make_shared<RecordingApp>(log, t1); });
   print_workbook("d:/10以内加法100题.xlsx", t1);
   register_print_application(class_registry());
-  EXPECT_THAT(log, ::testing::ElementsAre(
-                       "Visible=0", "Workbooks", "Open(d:/10以内加法100题.xlsx)",
-                       "PrintOut", "Close with t1 \"first line\n文件自动打印中...\"",
-                       "Quit"));
+  EXPECT_THAT(
+      log,
+      ::testing::ElementsAre(
+          "Visible=0", "Workbooks", "Open(d:/10以内加法100题.xlsx)", "PrintOut",
+          "Close with t1 \"first line\n文件自动打印中...\"", "Quit"));
 }
 
 }  // namespace

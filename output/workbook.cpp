@@ -33,8 +33,7 @@ std::string errno_text(int error) { return std::strerror(error); }
 class TempFile {
  public:
   TempFile(const fs::path& folder, const fs::path& name) {
-    std::string pattern =
-        (folder / ("." + name.string() + ".XXXXXX")).string();
+    std::string pattern = (folder / ("." + name.string() + ".XXXXXX")).string();
     int fd = mkstemp(pattern.data());
     if (fd < 0)
       throw WorkbookError("cannot write in " + folder.string() + ": " +
@@ -128,8 +127,9 @@ Sheet& Workbook::add_sheet() {
   std::string name;
   do {
     name = "Sheet" + std::to_string(next_sheet_number_++);
-  } while (std::any_of(sheets_.begin(), sheets_.end(),
-                       [&](const auto& s) { return same_name(s->name(), name); }));
+  } while (std::any_of(sheets_.begin(), sheets_.end(), [&](const auto& s) {
+    return same_name(s->name(), name);
+  }));
   sheets_.push_back(std::make_unique<Sheet>(name));
   return *sheets_.back();
 }
@@ -181,8 +181,7 @@ std::unique_ptr<SpreadsheetApp> SpreadsheetApp::start_hidden() {
 }
 
 Workbook& SpreadsheetApp::first_workbook() {
-  if (!workbook_)
-    throw WorkbookError("first workbook: the instance has quit");
+  if (!workbook_) throw WorkbookError("first workbook: the instance has quit");
   return *workbook_;
 }
 

@@ -54,7 +54,9 @@ TEST(Workbook, RefusedOperationsSayWhatAndWhy) {
     std::function<void(SpreadsheetApp&)> operation;
   } cases[] = {
       {"write row: \"A0\" is no cell reference",
-       [](SpreadsheetApp& a) { a.first_workbook().add_sheet().write_row("A0", {"x"}); }},
+       [](SpreadsheetApp& a) {
+         a.first_workbook().add_sheet().write_row("A0", {"x"});
+       }},
       {"write row: 2 texts from XFD1 run past the last column",
        [](SpreadsheetApp& a) {
          a.first_workbook().add_sheet().write_row("XFD1", {"x", "y"});

@@ -130,8 +130,8 @@ TEST_F(WorksheetRun, ALaterRunReplacesTheFile) {
   worksheet_run(ProblemKind::in10_jia, 3, t1);
   worksheet_run(ProblemKind::in10_jia, 2, t1);
   EXPECT_EQ(read_back(home.drive_d() / "10以内加法100题.xlsx").size(), 2u);
-  EXPECT_EQ(t1.text(), std::string("已生成文件 D:/10以内加法100题.xlsx") +
-                          kPrinting);
+  EXPECT_EQ(t1.text(),
+            std::string("已生成文件 D:/10以内加法100题.xlsx") + kPrinting);
 }
 
 // Each fault ends the run at the save: the earlier file stays byte for
@@ -179,16 +179,16 @@ TEST_F(WorksheetRun, AFailedSaveLosesNothingAndTheNextRunWorks) {
     const fs::path d = home.drive_d();
     TextStatusArea t1;
     worksheet_run(ProblemKind::in10_jian, 1, t1);
-    const std::string earlier = fs::exists(d / name)
-                                    ? testing::read_file(d / name)
-                                    : std::string();
+    const std::string earlier =
+        fs::exists(d / name) ? testing::read_file(d / name) : std::string();
     fault.make(d);
     try {
       worksheet_run(ProblemKind::in10_jian, 5, t1);
       ADD_FAILURE() << "the run did not fail";
     } catch (const WorkbookError& e) {
       // The message names the file and the cause.
-      EXPECT_THAT(e.what(), HasSubstr("save workbook: " + (d / name).string() + ": "));
+      EXPECT_THAT(e.what(),
+                  HasSubstr("save workbook: " + (d / name).string() + ": "));
       EXPECT_THAT(e.what(), HasSubstr(fault.message));
     }
     EXPECT_EQ(t1.text(), "");
@@ -220,8 +220,8 @@ TEST_F(WorksheetRun, ADriveFolderThatCannotBeMadeEndsTheRunAtTheSave) {
     worksheet_run(ProblemKind::in10_jia, 1, t1);
     ADD_FAILURE() << "the run did not fail";
   } catch (const WorkbookError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("cannot create " + d.string() +
-                                    ": Not a directory"));
+    EXPECT_THAT(e.what(),
+                HasSubstr("cannot create " + d.string() + ": Not a directory"));
   }
   EXPECT_EQ(t1.text(), "");
   EXPECT_TRUE(prints.jobs.empty());

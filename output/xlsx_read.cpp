@@ -49,8 +49,8 @@ class Archive {
       zip_source_t* source =
           zip_source_buffer_create(bytes->data(), bytes->size(), 0, &error);
       if (source != nullptr) {
-        archive_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS,
-                                        &error);
+        archive_ =
+            zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
         if (archive_ == nullptr) zip_source_free(source);
       }
     }
@@ -82,8 +82,7 @@ class Archive {
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> part(
         zip_fopen(archive_, name.c_str(), 0), zip_fclose);
     if (!part)
-      malformed(file_, "cannot unpack " + name + ": " +
-                           zip_strerror(archive_));
+      malformed(file_, "cannot unpack " + name + ": " + zip_strerror(archive_));
     std::string bytes;
     char buffer[65536];
     for (;;) {
@@ -158,7 +157,8 @@ class XmlParse {
     }
   }
   static void on_start(void* data, const char* name, const char** atts) {
-    guarded(data, [&](const XmlHandlers& h) { h.start(local_name(name), atts); });
+    guarded(data,
+            [&](const XmlHandlers& h) { h.start(local_name(name), atts); });
   }
   static void on_end(void* data, const char* name) {
     guarded(data, [&](const XmlHandlers& h) { h.end(local_name(name)); });
@@ -216,7 +216,8 @@ std::string folder_of(const std::string& part) {
 
 std::string rels_of(const std::string& part) {
   size_t slash = part.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : part.substr(0, slash + 1);
+  std::string folder =
+      slash == std::string::npos ? "" : part.substr(0, slash + 1);
   return folder + "_rels/" + part.substr(slash + 1) + ".rels";
 }
 
@@ -243,7 +244,8 @@ std::vector<Relationship> read_relationships(Archive& archive,
 
 bool has_type(const Relationship& rel, std::string_view last) {
   return rel.type.size() > last.size() &&
-         rel.type.compare(rel.type.size() - last.size(), last.size(), last) == 0 &&
+         rel.type.compare(rel.type.size() - last.size(), last.size(), last) ==
+             0 &&
          rel.type[rel.type.size() - last.size() - 1] == '/';
 }
 
@@ -350,7 +352,8 @@ class SheetReader {
     in_cell_ = false;
     std::string text;
     if (type_ == "s") {
-      double index = value_.empty() ? -1 : parse_number(value_.c_str(), "string index");
+      double index =
+          value_.empty() ? -1 : parse_number(value_.c_str(), "string index");
       if (!(index >= 0 && index < static_cast<double>(strings_.size())))
         bad("a shared string index out of range");
       text = strings_[static_cast<size_t>(index)];

@@ -28,7 +28,7 @@ struct XlsxDocument {
 };
 
 struct XlsxLimits {
-  uint64_t part_bytes = 32u << 20;   // one unpacked part
+  uint64_t part_bytes = 32u << 20;    // one unpacked part
   uint64_t total_bytes = 256u << 20;  // all parts read, unpacked
   uint64_t entries = 10000;           // entries in the zip
   uint64_t cells = 4u << 20;          // cells of all sheets

@@ -72,9 +72,10 @@ TEST(ReadXlsx, AWorkbookWeWroteReadsBackCellForCell) {
 
 TEST(ReadXlsx, InlineStringsNumbersAndCellsWithoutReferences) {
   ScratchDir dir;
-  write_zip(dir.path() / "i.xlsx",
-            package(sheet_xml(
-                R"(<row r="2"><c r="B2" t="inlineStr"><is><t xml:space="preserve">7 + 3 = </t></is></c><c><v>42</v></c></row><row><c t="b"><v>1</v></c></row>)")));
+  write_zip(
+      dir.path() / "i.xlsx",
+      package(sheet_xml(
+          R"(<row r="2"><c r="B2" t="inlineStr"><is><t xml:space="preserve">7 + 3 = </t></is></c><c><v>42</v></c></row><row><c t="b"><v>1</v></c></row>)")));
   XlsxDocument doc = read_xlsx(dir.path() / "i.xlsx");
   ASSERT_EQ(doc.sheets.size(), 1u);
   using Rows = std::map<uint32_t, std::map<uint16_t, std::string>>;
@@ -120,8 +121,10 @@ TEST(ReadXlsx, MalformedFilesAreErrorsWithAMessage) {
        "a document type declaration is not allowed"},
       {"a cell far out of range",
        [](const fs::path& f) {
-         write_zip(f, package(sheet_xml(
-                          R"(<row><c r="ZZZZ99999999" t="inlineStr"><is><t>x</t></is></c></row>)")));
+         write_zip(
+             f,
+             package(sheet_xml(
+                 R"(<row><c r="ZZZZ99999999" t="inlineStr"><is><t>x</t></is></c></row>)")));
        },
        "a cell outside the sheet: \"ZZZZ99999999\""},
       {"a row far out of range",
@@ -131,11 +134,15 @@ TEST(ReadXlsx, MalformedFilesAreErrorsWithAMessage) {
        "a row outside the sheet"},
       {"a shared string that is not there",
        [](const fs::path& f) {
-         write_zip(f, package(sheet_xml(R"(<row><c r="A1" t="s"><v>3</v></c></row>)")));
+         write_zip(
+             f,
+             package(sheet_xml(R"(<row><c r="A1" t="s"><v>3</v></c></row>)")));
        },
        "a shared string index out of range"},
       {"broken XML",
-       [](const fs::path& f) { write_zip(f, package("<worksheet><sheetData>")); },
+       [](const fs::path& f) {
+         write_zip(f, package("<worksheet><sheetData>"));
+       },
        "xl/worksheets/sheet1.xml: "},
       {"no workbook named",
        [](const fs::path& f) {

@@ -46,8 +46,7 @@ void write_xlsx(const Workbook& workbook, const std::filesystem::path& file) {
   for (const auto& sheet : workbook.sheets()) {
     lxw_worksheet* ws =
         workbook_add_worksheet(out.handle, sheet->name().c_str());
-    if (ws == nullptr)
-      throw WorkbookError("cannot add sheet " + sheet->name());
+    if (ws == nullptr) throw WorkbookError("cannot add sheet " + sheet->name());
     for (const auto& [row, cells] : sheet->rows()) {
       for (const auto& [column, text] : cells) {
         lxw_error error =
@@ -59,8 +58,7 @@ void write_xlsx(const Workbook& workbook, const std::filesystem::path& file) {
     const auto& widths = sheet->column_widths();
     for (auto it = widths.begin(); it != widths.end();) {
       auto end = std::next(it);
-      while (end != widths.end() &&
-             end->first == std::prev(end)->first + 1 &&
+      while (end != widths.end() && end->first == std::prev(end)->first + 1 &&
              end->second == it->second)
         ++end;
       lxw_error error = worksheet_set_column(

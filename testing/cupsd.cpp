@@ -22,7 +22,8 @@ PrivateCupsd::PrivateCupsd() : socket_(dir_.path() / "cups.sock") {
   const fs::path& root = dir_.path();
   // Filters run as the lp user and must reach the spool.
   chmod(root.c_str(), 0755);
-  for (const char* sub : {"spool", "spool/tmp", "cache", "state", "logs", "out"})
+  for (const char* sub :
+       {"spool", "spool/tmp", "cache", "state", "logs", "out"})
     fs::create_directories(root / sub);
   write_file(root / "cupsd.conf",
              "Listen " + socket_.string() +
@@ -33,14 +34,14 @@ PrivateCupsd::PrivateCupsd() : socket_(dir_.path() / "cups.sock") {
                  "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
                  "  </Limit>\n</Policy>\n");
   write_file(root / "cups-files.conf",
-             "FileDevice Yes\nServerRoot " + root.string() +
-                 "\nRequestRoot " + (root / "spool").string() +
-                 "\nTempDir " + (root / "spool/tmp").string() +
-                 "\nCacheDir " + (root / "cache").string() +
-                 "\nStateDir " + (root / "state").string() +
-                 "\nErrorLog " + (root / "logs/error_log").string() +
-                 "\nAccessLog " + (root / "logs/access_log").string() +
-                 "\nPageLog " + (root / "logs/page_log").string() + "\n");
+             "FileDevice Yes\nServerRoot " + root.string() + "\nRequestRoot " +
+                 (root / "spool").string() + "\nTempDir " +
+                 (root / "spool/tmp").string() + "\nCacheDir " +
+                 (root / "cache").string() + "\nStateDir " +
+                 (root / "state").string() + "\nErrorLog " +
+                 (root / "logs/error_log").string() + "\nAccessLog " +
+                 (root / "logs/access_log").string() + "\nPageLog " +
+                 (root / "logs/page_log").string() + "\n");
   pid_ = fork();
   if (pid_ == 0) {
     execlp("cupsd", "cupsd", "-f", "-c", (root / "cupsd.conf").c_str(), "-s",

@@ -7,10 +7,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace lorvane::testing {
 
@@ -134,9 +134,8 @@ ChildProcess::~ChildProcess() {
 
 int ChildProcess::wait(double seconds) {
   int status = 0;
-  bool done = eventually(seconds, [&] {
-    return waitpid(pid_, &status, WNOHANG) == pid_;
-  });
+  bool done = eventually(
+      seconds, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
   if (!done) return -1;
   ended_ = true;
   return exit_status(status);
@@ -148,8 +147,8 @@ std::string ChildProcess::err() const {
 }
 
 bool eventually(double seconds, const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::duration<double>(seconds);
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
     if (done()) return true;
     if (std::chrono::steady_clock::now() > end) return false;

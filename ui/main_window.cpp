@@ -21,14 +21,16 @@ struct Widget {
 const char kButtonWidth[] = "27";
 
 std::vector<std::string> button(const char* text, std::string_view command) {
-  return {"-text", text, "-width", kButtonWidth, "-height", "1", "-command",
-          std::string(command)};
+  return {"-text",   text, "-width",   kButtonWidth,
+          "-height", "1",  "-command", std::string(command)};
 }
 
 std::vector<std::string> radio(const char* text, int value,
                                std::string_view command) {
-  return {"-text",  text, "-variable", "v", "-value", std::to_string(value),
-          "-command", std::string(command)};
+  return {"-text",     text,
+          "-variable", "v",
+          "-value",    std::to_string(value),
+          "-command",  std::string(command)};
 }
 
 std::string_view kind(ProblemKind k) { return kind_name(k); }
@@ -38,10 +40,12 @@ std::string_view kind(ProblemKind k) { return kind_name(k); }
 std::vector<Widget> widget_table() {
   const auto& pages = kPageChoices;
   return {
-      {".l", "label",
+      {".l",
+       "label",
        {"-text", "运行程序时必须电脑里已经安装了office或wps等办公软件", "-bg",
         "orange", "-font", "20"},
-       40, 5},
+       40,
+       5},
       {".l2", "label", {"-text", "每一张的题目都不一样"}, 180, 30},
       {".l3", "label", {"-text", "作者:Oskivar"}, 413, 320},
       {".t1", "text", {"-width", "58", "-height", "3"}, 45, 85},

@@ -40,8 +40,12 @@ std::vector<std::pair<const char*, const char*>> rdb(const char* value,
 // The window as the user is to get it, in creation order.
 const std::vector<Expected>& expected_widgets() {
   static const std::vector<Expected> widgets = {
-      {".l", "Label", "运行程序时必须电脑里已经安装了office或wps等办公软件",
-       {{"-bg", "orange"}, {"-font", "20"}}, 40, 5},
+      {".l",
+       "Label",
+       "运行程序时必须电脑里已经安装了office或wps等办公软件",
+       {{"-bg", "orange"}, {"-font", "20"}},
+       40,
+       5},
       {".l2", "Label", "每一张的题目都不一样", {}, 180, 30},
       {".l3", "Label", "作者:Oskivar", {}, 413, 320},
       {".t1", "Text", nullptr, {{"-width", "58"}, {"-height", "3"}}, 45, 85},
@@ -53,8 +57,10 @@ const std::vector<Expected>& expected_widgets() {
       {".rdb20", "Radiobutton", "20张", rdb("6", "twenty_page"), 305, 50},
       {".rdb30", "Radiobutton", "30张", rdb("7", "thirty_page"), 365, 50},
       {".rdb40", "Radiobutton", "40张", rdb("8", "forty_page"), 430, 50},
-      {".b1", "Button", "10以内-加法减法混合", btn("in10_jia_and_jian"), 20, 210},
-      {".b2", "Button", "20以内-加法减法混合", btn("in20_jia_and_jian"), 275, 140},
+      {".b1", "Button", "10以内-加法减法混合", btn("in10_jia_and_jian"), 20,
+       210},
+      {".b2", "Button", "20以内-加法减法混合", btn("in20_jia_and_jian"), 275,
+       140},
       {".b3", "Button", "20以内-进位加法", btn("in20_jinweijia"), 275, 175},
       {".b4", "Button", "20以内-退位减法", btn("in20_tuiweijian"), 275, 210},
       {".b5", "Button", "20以内-进位加法退位减法混合",
@@ -89,7 +95,8 @@ TEST_F(Window, HoldsEveryWidgetAsTheTableGivesIt) {
   std::vector<std::string> order;
   for (const Expected& w : expected_widgets()) order.push_back(w.path);
   std::istringstream children(tk({"winfo", "children", "."}));
-  EXPECT_THAT(std::vector<std::string>(std::istream_iterator<std::string>(children), {}),
+  EXPECT_THAT(std::vector<std::string>(
+                  std::istream_iterator<std::string>(children), {}),
               ElementsAreArray(order));
 
   for (const Expected& w : expected_widgets()) {
@@ -129,11 +136,11 @@ TEST_F(Window, TabMovesFocusInCreationOrder) {
     at = tk({"tk_focusNext", at});
     order.push_back(at);
   }
-  EXPECT_THAT(order,
-              ElementsAreArray({".rdb1", ".rdb2", ".rdb3", ".rdb5", ".rdb10",
-                                ".rdb20", ".rdb30", ".rdb40", ".b1", ".b2",
-                                ".b3", ".b4", ".b5", ".b6", ".b7",
-                                ".b1_dingzhi", ".b2_dingzhi", ".t1", ".rdb1"}));
+  EXPECT_THAT(
+      order, ElementsAreArray({".rdb1", ".rdb2", ".rdb3", ".rdb5", ".rdb10",
+                               ".rdb20", ".rdb30", ".rdb40", ".b1", ".b2",
+                               ".b3", ".b4", ".b5", ".b6", ".b7", ".b1_dingzhi",
+                               ".b2_dingzhi", ".t1", ".rdb1"}));
 }
 
 // Click sequences (as Tk invokes the widgets) and what they leave.
@@ -156,7 +163,10 @@ TEST_F(Window, HandlersSetThePageCountAndShowTheNote) {
       {{".b1_dingzhi", ".rdb10"}, 10, "5", false, kNote},  // radio keeps t1
       // A run clears the note but leaves the flag, so the next placeholder
       // click clears and shows nothing.
-      {{".b1_dingzhi", ".b6"}, 1, "1", false,
+      {{".b1_dingzhi", ".b6"},
+       1,
+       "1",
+       false,
        "已生成文件 D:/10以内加法100题.xlsx\n文件自动打印中..."},
       {{".b1_dingzhi", ".b6", ".b2_dingzhi"}, 1, "1", true, ""},
   };
@@ -182,7 +192,9 @@ TEST_F(Window, PageCountOutlivesRunsAndTypedTextIsCleared) {
   EXPECT_EQ(t1(), "已生成文件 D:/10以内减法100题.xlsx\n文件自动打印中...");
   auto dump = testing::openpyxl_dump(home.drive_d() / "10以内减法100题.xlsx");
   EXPECT_EQ(std::count_if(dump.begin(), dump.end(),
-                          [](const std::string& l) { return l.rfind("sheet\t", 0) == 0; }),
+                          [](const std::string& l) {
+                            return l.rfind("sheet\t", 0) == 0;
+                          }),
             5);
 }
 
@@ -214,13 +226,15 @@ TEST(Program, RealClicksMakeTheFilesAndPrintThem) {
   ASSERT_TRUE(testing::eventually(20, [&] { return fs::exists(file); }));
   auto dump = testing::openpyxl_dump(file);
   EXPECT_EQ(std::count_if(dump.begin(), dump.end(),
-                          [](const std::string& l) { return l.rfind("sheet\t", 0) == 0; }),
+                          [](const std::string& l) {
+                            return l.rfind("sheet\t", 0) == 0;
+                          }),
             5);
   EXPECT_EQ(cupsd.completed_jobs(2).size(), 2u) << program.err();
   EXPECT_EQ(program.err(), "");
   // The picture of the window for the README.
-  testing::run_command({"import", "-window", window_id,
-                        LORVANE_BINARY_DIR "/window.png"});
+  testing::run_command(
+      {"import", "-window", window_id, LORVANE_BINARY_DIR "/window.png"});
   (void)display;
 }
 
@@ -238,10 +252,9 @@ TEST(Program, AFailingRunWritesOneLineAndTheWindowGoesOn) {
   click_b6();
   const fs::path d = home.drive_d();
   ASSERT_TRUE(testing::eventually(10, [&] { return !program.err().empty(); }));
-  EXPECT_EQ(program.err(), "lorvane: save workbook: " +
-                               (d / "10以内加法100题.xlsx").string() +
-                               ": cannot write in " + d.string() +
-                               ": Not a directory\n");
+  EXPECT_EQ(program.err(),
+            "lorvane: save workbook: " + (d / "10以内加法100题.xlsx").string() +
+                ": cannot write in " + d.string() + ": Not a directory\n");
   fs::remove(d);
   click_b6();
   ASSERT_TRUE(testing::eventually(
@@ -252,13 +265,15 @@ TEST(Program, AFailingRunWritesOneLineAndTheWindowGoesOn) {
     const std::string err = program.err();
     return std::count(err.begin(), err.end(), '\n') == 2;
   }));
-  EXPECT_THAT(program.err(), HasSubstr("\nlorvane: print: no default printer: "));
+  EXPECT_THAT(program.err(),
+              HasSubstr("\nlorvane: print: no default printer: "));
 }
 
 TEST(Program, WithoutADisplaySaysSoAndFails) {
   auto result = testing::run_command({LORVANE_BINARY}, {"DISPLAY"});
   EXPECT_NE(result.status, 0);
-  EXPECT_THAT(result.err, ::testing::MatchesRegex("lorvane: cannot open the window: [^\n]*\n"));
+  EXPECT_THAT(result.err, ::testing::MatchesRegex(
+                              "lorvane: cannot open the window: [^\n]*\n"));
 }
 
 }  // namespace

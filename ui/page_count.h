@@ -10,8 +10,8 @@ namespace lorvane {
 
 // The process-wide state the window's handlers share.
 struct WindowState {
-  int p = 1;             // pages the next run makes
-  bool xianshi = true;   // the next placeholder click shows the note
+  int p = 1;            // pages the next run makes
+  bool xianshi = true;  // the next placeholder click shows the note
 };
 
 // The eight radio handlers, in the order of their row.

@@ -67,14 +67,14 @@ TclInterp::TclInterp() {
 TclInterp::~TclInterp() { Tcl_DeleteInterp(interp_); }
 
 void TclInterp::init_tk() {
-  if (Tk_Init(interp_) != TCL_OK)
-    throw TclError(Tcl_GetStringResult(interp_));
+  if (Tk_Init(interp_) != TCL_OK) throw TclError(Tcl_GetStringResult(interp_));
 }
 
 std::string TclInterp::eval_words(int count, const std::string_view* words) {
   std::vector<Tcl_Obj*> objv(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    objv[i] = Tcl_NewStringObj(words[i].data(), static_cast<int>(words[i].size()));
+    objv[i] =
+        Tcl_NewStringObj(words[i].data(), static_cast<int>(words[i].size()));
     Tcl_IncrRefCount(objv[i]);
   }
   int status = Tcl_EvalObjv(interp_, count, objv.data(), TCL_EVAL_GLOBAL);

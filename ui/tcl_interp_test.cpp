@@ -42,9 +42,16 @@ class StderrCapture {
 
 TEST(TclInterp, TextsPassToAndFromTclUnchanged) {
   TclInterp tcl;
-  const std::string texts[] = {"{", "}", "[exec rm -rf /]", "$HOME", "a\\b",
-                               "\"quoted\"", "two\nlines\n", "{unbalanced} }",
-                               "班级 7 + 3 = ", ""};
+  const std::string texts[] = {"{",
+                               "}",
+                               "[exec rm -rf /]",
+                               "$HOME",
+                               "a\\b",
+                               "\"quoted\"",
+                               "two\nlines\n",
+                               "{unbalanced} }",
+                               "班级 7 + 3 = ",
+                               ""};
   for (const std::string& text : texts) {
     tcl.eval({"set", "x", text});
     EXPECT_EQ(tcl.get("x"), text);
