@@ -56,8 +56,6 @@ class Workbooks final : public Object {
  public:
   explicit Workbooks(PrinterOpener open_printer)
       : Object("Workbooks"), open_printer_(std::move(open_printer)) {
-    property("Count",
-             [this] { return Value(static_cast<int64_t>(open_.size())); });
     method("Open", 1, 1,
            [this](const Args& args) { return Value(open(args[0].as_text())); });
   }

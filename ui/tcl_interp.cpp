@@ -4,7 +4,6 @@
 #include <tk.h>
 
 #include <iostream>
-#include <memory>
 
 namespace lorvane {
 namespace {
