@@ -1,5 +1,6 @@
 #include "testing/xvfb.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -89,6 +90,21 @@ bool click(const std::string& window, int x, int y) {
   return run_command({"xdotool", "mousemove", "--window", window,
                       std::to_string(x), std::to_string(y), "click", "1"})
              .status == 0;
+}
+
+bool request_close(const std::string& window) {
+  Display* x = XOpenDisplay(nullptr);
+  if (x == nullptr) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = std::stoul(window);
+  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = XInternAtom(x, "WM_DELETE_WINDOW", False);
+  event.xclient.data.l[1] = CurrentTime;
+  bool sent = XSendEvent(x, event.xclient.window, False, NoEventMask, &event);
+  XCloseDisplay(x);
+  return sent;
 }
 
 XvfbDisplay& shared_display() {

@@ -35,5 +35,8 @@ XvfbDisplay& shared_display();
 std::string find_window(const std::string& title, double seconds = 10);
 // A real pointer click at (x, y) inside the window; whether xdotool made it.
 bool click(const std::string& window, int x, int y);
+// Asks the window to close as a window manager does when the user closes
+// it (WM_DELETE_WINDOW); whether the request went out.
+bool request_close(const std::string& window);
 
 }  // namespace lorvane::testing

@@ -269,6 +269,18 @@ TEST(Program, AFailingRunWritesOneLineAndTheWindowGoesOn) {
               HasSubstr("\nlorvane: print: no default printer: "));
 }
 
+TEST(Program, ClosingTheWindowEndsTheProgram) {
+  testing::shared_display();
+  ScratchHome home;
+  testing::ChildProcess program({LORVANE_BINARY},
+                                {"HOME=" + home.home().string()});
+  const std::string window_id = testing::find_window("Lorvanev1.0");
+  ASSERT_FALSE(window_id.empty()) << program.err();
+  ASSERT_TRUE(testing::request_close(window_id));
+  EXPECT_EQ(program.wait(10), 0) << program.err();
+  EXPECT_EQ(program.err(), "");
+}
+
 TEST(Program, WithoutADisplaySaysSoAndFails) {
   auto result = testing::run_command({LORVANE_BINARY}, {"DISPLAY"});
   EXPECT_NE(result.status, 0);
