@@ -128,6 +128,21 @@ TEST_F(Window, HoldsEveryWidgetAsTheTableGivesIt) {
   EXPECT_EQ(window.tcl().get("v"), "1");  // "1张" shows as selected
 }
 
+TEST_F(Window, WidgetsKeepPlaceAndSizeWhenTheWindowGrows) {
+  tk({"update"});
+  auto boxes = [&] {
+    std::string all;
+    for (const Expected& w : expected_widgets())
+      all += tk({"winfo", "geometry", w.path}) + " ";
+    return all;
+  };
+  const std::string before = boxes();
+  tk({"wm", "geometry", ".", "900x700"});
+  tk({"update"});
+  EXPECT_EQ(tk({"winfo", "width", "."}), "900");
+  EXPECT_EQ(boxes(), before);
+}
+
 TEST_F(Window, TabMovesFocusInCreationOrder) {
   tk({"update"});  // traversal visits mapped widgets only
   std::vector<std::string> order;
