@@ -12,6 +12,7 @@
 #include "testing/cupsd.h"
 #include "testing/cutting_proxy.h"
 #include "testing/test_util.h"
+#include "testing/xvfb.h"
 
 namespace lorvane {
 namespace {
@@ -100,14 +101,22 @@ TEST_F(Printing, ARunPrintsOneJobOfOnePagePerSheet) {
   }
 }
 
+// The CUPS library reads the user's lpoptions from the HOME it saw first, so
+// this runs the program itself, as the user would, with lpoptions in its HOME.
 TEST_F(Printing, TheUsersLpoptionsChooseTheQueueAndItsPaper) {
+  testing::shared_display();
   cupsd.add_queue("a4", "A4");
   cupsd.add_queue("letter", "Letter");
   cupsd.set_default("a4");
   fs::create_directories(home.home() / ".cups");
   testing::write_file(home.home() / ".cups/lpoptions", "Default letter\n");
-  worksheet_run(kKind, 1, t1);
-  ASSERT_EQ(cupsd.completed_jobs(1).size(), 1u) << cupsd.error_log();
+  testing::ChildProcess program({LORVANE_BINARY},
+                                {"HOME=" + home.home().string()});
+  const std::string window = testing::find_window("Lorvanev1.0");
+  ASSERT_FALSE(window.empty()) << program.err();
+  ASSERT_TRUE(testing::click(window, 60, 150));  // "10以内-加法"
+  ASSERT_EQ(cupsd.completed_jobs(1).size(), 1u)
+      << program.err() << cupsd.error_log();
   EXPECT_FALSE(fs::exists(cupsd.output("a4")));
   EXPECT_THAT(pdf_tool({"pdfinfo", cupsd.output("letter")}),
               HasSubstr("612 x 792 pts (letter)"));
