@@ -35,7 +35,6 @@ class Value {
   Value(const char* v) : v_(std::string(v)) {}
   Value(ObjectRef v) : v_(std::move(v)) {}
 
-  bool empty() const { return v_.index() == 0; }
   // Each throws AutomationError when the value is of another kind; a
   // boolean reads as 0 or 1, an integer as a boolean by being non-zero.
   int64_t as_int() const;

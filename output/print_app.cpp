@@ -18,7 +18,6 @@ class PrintWorkbook final : public Object {
         document_(std::move(document)),
         open_printer_(std::move(open_printer)) {
     ++live.workbooks;
-    property("Name", [this] { return Value(title_); });
     method("PrintOut", 0, 0, [this](const Args&) {
       print_out();
       return Value();

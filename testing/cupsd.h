@@ -40,8 +40,8 @@ class PrivateCupsd {
   pid_t pid_ = -1;
 };
 
-// Points CUPS_SERVER (of this process and its children) at a socket no
-// server listens on, and makes the CUPS library forget the last server.
+// Points CUPS_SERVER (of this process and its children) at `socket` and
+// makes the CUPS library forget the server it used last.
 void point_cups_at(const std::filesystem::path& socket);
 
 }  // namespace lorvane::testing

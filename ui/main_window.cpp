@@ -33,8 +33,6 @@ std::vector<std::string> radio(const char* text, int value,
           "-command",  std::string(command)};
 }
 
-std::string_view kind(ProblemKind k) { return kind_name(k); }
-
 // The widgets in creation order, which is also Tk's stacking and keyboard
 // traversal order.
 std::vector<Widget> widget_table() {
@@ -58,23 +56,25 @@ std::vector<Widget> widget_table() {
       {".rdb30", "radiobutton", radio("30张", 7, pages[6].handler), 365, 50},
       {".rdb40", "radiobutton", radio("40张", 8, pages[7].handler), 430, 50},
       {".b1", "button",
-       button("10以内-加法减法混合", kind(ProblemKind::in10_jia_and_jian)), 20,
-       210},
+       button("10以内-加法减法混合", kind_name(ProblemKind::in10_jia_and_jian)),
+       20, 210},
       {".b2", "button",
-       button("20以内-加法减法混合", kind(ProblemKind::in20_jia_and_jian)), 275,
-       140},
+       button("20以内-加法减法混合", kind_name(ProblemKind::in20_jia_and_jian)),
+       275, 140},
       {".b3", "button",
-       button("20以内-进位加法", kind(ProblemKind::in20_jinweijia)), 275, 175},
+       button("20以内-进位加法", kind_name(ProblemKind::in20_jinweijia)), 275,
+       175},
       {".b4", "button",
-       button("20以内-退位减法", kind(ProblemKind::in20_tuiweijian)), 275, 210},
+       button("20以内-退位减法", kind_name(ProblemKind::in20_tuiweijian)), 275,
+       210},
       {".b5", "button",
        button("20以内-进位加法退位减法混合",
-              kind(ProblemKind::in20_jinweijia_and_tuiweijian)),
+              kind_name(ProblemKind::in20_jinweijia_and_tuiweijian)),
        275, 245},
-      {".b6", "button", button("10以内-加法", kind(ProblemKind::in10_jia)), 20,
-       140},
-      {".b7", "button", button("10以内-减法", kind(ProblemKind::in10_jian)), 20,
-       175},
+      {".b6", "button", button("10以内-加法", kind_name(ProblemKind::in10_jia)),
+       20, 140},
+      {".b7", "button",
+       button("10以内-减法", kind_name(ProblemKind::in10_jian)), 20, 175},
       {".b1_dingzhi", "button", button("此按钮功能更新中...!", "b1_dingzhi"),
        20, 280},
       {".b2_dingzhi", "button", button("此按钮功能更新中...!", "b2_dingzhi"),

@@ -2,7 +2,6 @@
 // seven kind buttons, the two placeholder buttons and the author label.
 #pragma once
 
-#include <memory>
 
 #include "output/status_area.h"
 #include "ui/page_count.h"

@@ -47,8 +47,6 @@ class TclInterp {
   void set_int(const std::string& name, int value);
   std::string get(const std::string& name);
 
-  Tcl_Interp* raw() const { return interp_; }
-
  private:
   std::string eval_words(int count, const std::string_view* words);
 
