@@ -2,7 +2,6 @@
 // seven kind buttons, the two placeholder buttons and the author label.
 #pragma once
 
-
 #include "output/status_area.h"
 #include "ui/page_count.h"
 #include "ui/tcl_interp.h"
