@@ -1,5 +1,7 @@
 #include "content/questions.h"
 
+#include <charconv>
+
 namespace lorvane {
 namespace {
 
@@ -49,12 +51,18 @@ bool accepts(const Operation& op, int result) {
   return op.result_min <= result && result <= op.result_max;
 }
 
-std::string text_of(int a, const char* op, int b) {
-  std::string text = std::to_string(a);
-  text += op;
-  text += std::to_string(b);
-  text += " = ";
-  return text;
+// "a + b = " or "a - b = ", built in place: a page makes a hundred of them.
+std::string text_of(int a, char op, int b) {
+  char text[32];
+  char* end = std::to_chars(text, text + 11, a).ptr;
+  *end++ = ' ';
+  *end++ = op;
+  *end++ = ' ';
+  end = std::to_chars(end, end + 11, b).ptr;
+  *end++ = ' ';
+  *end++ = '=';
+  *end++ = ' ';
+  return std::string(text, end);
 }
 
 class Page {
@@ -72,11 +80,11 @@ class Page {
   }
   void add_if(const Operation& op, std::pair<int, int> ab) {
     if (accepts(op, ab.first + ab.second))
-      texts_.push_back(text_of(ab.first, " + ", ab.second));
+      texts_.push_back(text_of(ab.first, '+', ab.second));
   }
   void sub_if(const Operation& op, std::pair<int, int> ab) {
     if (!full() && accepts(op, ab.first - ab.second))
-      texts_.push_back(text_of(ab.first, " - ", ab.second));
+      texts_.push_back(text_of(ab.first, '-', ab.second));
   }
   std::vector<std::string> take() { return std::move(texts_); }
 

@@ -27,6 +27,16 @@ CellRef start_cell(const char* operation, std::string_view start) {
   return *cell;
 }
 
+// The first element whose key is not below `key`, in a vector sorted by key.
+// Writes mostly go past the end, so that is checked first.
+template <class Pairs, class Key>
+auto position(Pairs& pairs, Key key) {
+  if (pairs.empty() || pairs.back().first < key) return pairs.end();
+  return std::lower_bound(
+      pairs.begin(), pairs.end(), key,
+      [](const auto& pair, Key k) { return pair.first < k; });
+}
+
 std::string errno_text(int error) { return std::strerror(error); }
 
 // A temporary file beside `target`, removed again unless released.
@@ -58,15 +68,29 @@ class TempFile {
 }  // namespace
 
 void Sheet::write(uint32_t row, uint16_t column, const std::string& text) {
+  auto row_at = position(rows_, row);
+  const bool row_found = row_at != rows_.end() && row_at->first == row;
   if (text.empty()) {
-    auto it = rows_.find(row);
-    if (it != rows_.end()) {
-      it->second.erase(column);
-      if (it->second.empty()) rows_.erase(it);
-    }
+    if (!row_found) return;
+    Cells& cells = row_at->second;
+    auto cell_at = position(cells, column);
+    if (cell_at != cells.end() && cell_at->first == column)
+      cells.erase(cell_at);
+    if (cells.empty()) rows_.erase(row_at);
     return;
   }
-  rows_[row][column] = text;
+  if (!row_found) {
+    row_at = rows_.emplace(row_at, row, Cells());
+    // Room for a few cells at once: growing one cell at a time would cost
+    // more than the cells themselves.
+    row_at->second.reserve(4);
+  }
+  Cells& cells = row_at->second;
+  auto cell_at = position(cells, column);
+  if (cell_at != cells.end() && cell_at->first == column)
+    cell_at->second = text;
+  else
+    cells.emplace(cell_at, column, text);
 }
 
 void Sheet::write_line(const char* operation, std::string_view start,
@@ -109,10 +133,12 @@ void Sheet::set_column_width(std::string_view range, double width) {
 std::string_view Sheet::text(std::string_view cell) const {
   auto ref = parse_cell(cell);
   if (!ref) return {};
-  auto row = rows_.find(ref->row);
-  if (row == rows_.end()) return {};
-  auto it = row->second.find(ref->column);
-  return it == row->second.end() ? std::string_view() : it->second;
+  auto row = position(rows_, ref->row);
+  if (row == rows_.end() || row->first != ref->row) return {};
+  auto it = position(row->second, ref->column);
+  return it == row->second.end() || it->first != ref->column
+             ? std::string_view()
+             : std::string_view(it->second);
 }
 
 Workbook::Workbook() { add_sheet(); }

@@ -37,9 +37,12 @@ class Sheet {
   // Every column the range ("a1:g1") spans gets the width, in characters.
   void set_column_width(std::string_view range, double width);
 
-  // Rows, each with its cells by column, all counted from 0.
-  using Row = std::map<uint16_t, std::string>;
-  const std::map<uint32_t, Row>& rows() const { return rows_; }
+  // The rows that hold text, in row order, each with its cells in column
+  // order; rows and columns counted from 0. Flat vectors rather than maps:
+  // a page writes its cells in nearly that order, so most writes append.
+  using Cells = std::vector<std::pair<uint16_t, std::string>>;
+  using Rows = std::vector<std::pair<uint32_t, Cells>>;
+  const Rows& rows() const { return rows_; }
   const std::map<uint16_t, double>& column_widths() const { return widths_; }
   // The text of a cell, empty when the cell is empty.
   std::string_view text(std::string_view cell) const;
@@ -50,7 +53,7 @@ class Sheet {
                   const std::vector<std::string>& texts, bool down);
 
   std::string name_;
-  std::map<uint32_t, Row> rows_;
+  Rows rows_;
   std::map<uint16_t, double> widths_;
 };
 

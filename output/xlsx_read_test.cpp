@@ -40,6 +40,15 @@ std::string sheet_xml(const std::string& data) {
          data + "</sheetData></worksheet>";
 }
 
+// The sheet's cells in the reader's shape.
+std::map<uint32_t, std::map<uint16_t, std::string>> cell_map(
+    const Sheet& sheet) {
+  std::map<uint32_t, std::map<uint16_t, std::string>> cells;
+  for (const auto& [row, row_cells] : sheet.rows())
+    cells[row].insert(row_cells.begin(), row_cells.end());
+  return cells;
+}
+
 // The parts of a small valid package with the given sheet part.
 std::vector<std::pair<std::string, std::string>> package(std::string sheet) {
   return {{"_rels/.rels", kRootRels},
@@ -64,7 +73,7 @@ TEST(ReadXlsx, AWorkbookWeWroteReadsBackCellForCell) {
   EXPECT_EQ(doc.sheets[0].name, "Sheet2");
   EXPECT_EQ(doc.sheets[1].name, "Sheet3");
   for (size_t i = 0; i < 2; ++i)
-    EXPECT_EQ(doc.sheets[i].rows, book.sheets()[i]->rows()) << i;
+    EXPECT_EQ(doc.sheets[i].rows, cell_map(*book.sheets()[i])) << i;
   EXPECT_EQ(doc.sheets[0].widths.size(), 7u);
   EXPECT_EQ(doc.sheets[0].widths.at(6), 12.5703125);
   EXPECT_TRUE(doc.sheets[1].widths.empty());
