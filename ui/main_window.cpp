@@ -82,15 +82,23 @@ std::vector<Widget> widget_table() {
   };
 }
 
-// Tk's standard fonts in faces that show Chinese in its Simplified form, at
-// pixel sizes that keep every widget inside the 500x345 window.
+// The window's fonts, all in one Simplified Chinese face, at pixel sizes that
+// keep every widget inside the 500x345 window. One face because each CJK face
+// a process draws with keeps megabytes of its font file resident; WenQuanYi
+// Micro Hei (TrueType) is also the print face, and keeps far less resident
+// than Noto Sans CJK (CFF).
 void configure_fonts(TclInterp& tcl) {
-  tcl.eval({"font", "configure", "TkDefaultFont", "-family", "Noto Sans CJK SC",
-            "-size", "-12"});
-  tcl.eval({"font", "configure", "TkTextFont", "-family", "Noto Sans CJK SC",
+  tcl.eval({"font", "configure", "TkDefaultFont", "-family",
+            "WenQuanYi Micro Hei", "-size", "-12"});
+  tcl.eval({"font", "configure", "TkTextFont", "-family", "WenQuanYi Micro Hei",
             "-size", "-12"});
   tcl.eval({"font", "configure", "TkFixedFont", "-family",
-            "Noto Sans Mono CJK SC", "-size", "-12"});
+            "WenQuanYi Micro Hei Mono", "-size", "-12"});
+  // The notice's font description, the bare number 20, reads to Tk as a
+  // family of that name, which no face has; Tk would then draw it in the
+  // language's default face, a second CJK face. A named font "20" in the
+  // window's face keeps the description as it is, at Tk's default size.
+  tcl.eval({"font", "create", "20", "-family", "WenQuanYi Micro Hei"});
 }
 
 }  // namespace
@@ -102,8 +110,8 @@ void TkStatusArea::append(std::string_view text) {
 }
 
 MainWindow::MainWindow() {
-  // Fonts the window cannot name (the notice's "20") fall back by language;
-  // its texts are Simplified Chinese.
+  // A character the window's face lacks falls back by language; the texts
+  // are Simplified Chinese.
   setenv("FC_LANG", "zh-cn", 1);
   tcl_.init_tk();
   tcl_.report_background_errors_on_stderr();

@@ -122,8 +122,12 @@ TEST_F(Window, HoldsEveryWidgetAsTheTableGivesIt) {
   }
   // No widget but the notice sets a colour or font of its own.
   EXPECT_EQ(tk({".l2", "cget", "-font"}), "TkDefaultFont");
-  EXPECT_EQ(tk({"font", "actual", "TkDefaultFont", "-family"}),
-            "Noto Sans CJK SC");
+  // Every font, the notice's "20" included, is drawn in one face (named as
+  // the face names itself in Simplified Chinese).
+  for (const char* font : {"TkDefaultFont", "TkTextFont", "20"})
+    EXPECT_EQ(tk({"font", "actual", font, "-family"}), "文泉驿微米黑") << font;
+  EXPECT_EQ(tk({"font", "actual", "TkFixedFont", "-family"}),
+            "文泉驿等宽微米黑");
   EXPECT_EQ(tk({".t1", "get", "1.0", "end-1c"}), "");
   EXPECT_EQ(window.tcl().get("v"), "1");  // "1张" shows as selected
 }
