@@ -34,8 +34,9 @@ void make_questions_of(benchmark::State& state, ProblemKind kind) {
   for (auto _ : state) benchmark::DoNotOptimize(make_questions(kind));
 }
 
-// What a run does up to its save, without printing.
-void write_worksheet_file(int pages, const fs::path& file) {
+// What a run does up to its save, without printing. This and
+// write_bare_file stay out of line so that callgrind can count them alone.
+[[gnu::noinline]] void write_worksheet_file(int pages, const fs::path& file) {
   Workbook workbook;
   for (int page = 0; page < pages; ++page) {
     PageGrid grid =
@@ -54,6 +55,27 @@ void BM_WorksheetFile(benchmark::State& state) {
 
 // The same pages written with libxlsxwriter alone, the plain way: default
 // options, cells in the page's order, the same widths.
+[[gnu::noinline]] void write_bare_file(const std::vector<PageGrid>& grids,
+                                       const std::string& file,
+                                       benchmark::State& state) {
+  lxw_workbook* workbook = workbook_new(file.c_str());
+  for (const PageGrid& grid : grids) {
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+    for (size_t c = 0; c < grid.title.size(); ++c)
+      if (!grid.title[c].empty())
+        worksheet_write_string(sheet, 0, c, grid.title[c].c_str(), nullptr);
+    const std::vector<std::string>* columns[] = {&grid.q1, &grid.q2, &grid.q3,
+                                                 &grid.q4};
+    for (int k = 0; k < 4; ++k)
+      for (size_t r = 0; r < columns[k]->size(); ++r)
+        if (!(*columns[k])[r].empty())
+          worksheet_write_string(sheet, 2 + r, 2 * k, (*columns[k])[r].c_str(),
+                                 nullptr);
+    worksheet_set_column(sheet, 0, 6, 11.8, nullptr);
+  }
+  if (workbook_close(workbook) != LXW_NO_ERROR) state.SkipWithError("close");
+}
+
 void BM_BareLibxlsxwriter(benchmark::State& state) {
   BenchDir dir;
   const int pages = static_cast<int>(state.range(0));
@@ -62,24 +84,7 @@ void BM_BareLibxlsxwriter(benchmark::State& state) {
     grids.push_back(
         make_page_grid(make_questions(ProblemKind::in20_jia_and_jian)));
   const std::string file = (dir.path / "bare.xlsx").string();
-  for (auto _ : state) {
-    lxw_workbook* workbook = workbook_new(file.c_str());
-    for (const PageGrid& grid : grids) {
-      lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
-      for (size_t c = 0; c < grid.title.size(); ++c)
-        if (!grid.title[c].empty())
-          worksheet_write_string(sheet, 0, c, grid.title[c].c_str(), nullptr);
-      const std::vector<std::string>* columns[] = {&grid.q1, &grid.q2, &grid.q3,
-                                                   &grid.q4};
-      for (int k = 0; k < 4; ++k)
-        for (size_t r = 0; r < columns[k]->size(); ++r)
-          if (!(*columns[k])[r].empty())
-            worksheet_write_string(sheet, 2 + r, 2 * k,
-                                   (*columns[k])[r].c_str(), nullptr);
-      worksheet_set_column(sheet, 0, 6, 11.8, nullptr);
-    }
-    if (workbook_close(workbook) != LXW_NO_ERROR) state.SkipWithError("close");
-  }
+  for (auto _ : state) write_bare_file(grids, file, state);
 }
 
 void BM_PrintDocument(benchmark::State& state) {
