@@ -82,11 +82,11 @@ std::vector<Widget> widget_table() {
   };
 }
 
-// The window's fonts, all in one Simplified Chinese face, at pixel sizes that
-// keep every widget inside the 500x345 window. One face because each CJK face
-// a process draws with keeps megabytes of its font file resident; WenQuanYi
-// Micro Hei (TrueType) is also the print face, and keeps far less resident
-// than Noto Sans CJK (CFF).
+// The window's fonts, all from one Simplified Chinese font file (WenQuanYi
+// Micro Hei and its Mono), at pixel sizes that keep every widget inside the
+// 500x345 window. One file because each CJK font a process draws with keeps
+// megabytes of it resident; this one is also the print face, and being
+// TrueType it keeps far less resident than Noto Sans CJK (CFF).
 void configure_fonts(TclInterp& tcl) {
   tcl.eval({"font", "configure", "TkDefaultFont", "-family",
             "WenQuanYi Micro Hei", "-size", "-12"});
