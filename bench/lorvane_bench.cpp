@@ -11,9 +11,9 @@
 
 #include "content/page_grid.h"
 #include "content/questions.h"
-#include "output/print_render.h"
-#include "output/workbook.h"
-#include "output/xlsx_read.h"
+#include "output/print/print_render.h"
+#include "output/spreadsheet/workbook.h"
+#include "output/print/xlsx_read.h"
 
 namespace lorvane {
 namespace {

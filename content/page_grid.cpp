@@ -1,8 +1,6 @@
 #include "content/page_grid.h"
 
-#include <stdexcept>
-
-#include "output/workbook.h"
+#include "content/error.h"
 
 namespace lorvane {
 namespace {
@@ -24,7 +22,7 @@ std::vector<std::string> column_list(const std::vector<std::string>& all,
 
 PageGrid make_page_grid(const std::vector<std::string>& all_questions) {
   if (all_questions.size() != 4 * kPerColumn)
-    throw std::invalid_argument("make_page_grid: a page takes 100 problems");
+    throw Error("make page grid", "a page takes 100 problems");
   PageGrid grid;
   grid.title = {"班级", "", "姓名", "", "学号", "", "得分"};
   grid.q1 = column_list(all_questions, 0);
@@ -34,7 +32,7 @@ PageGrid make_page_grid(const std::vector<std::string>& all_questions) {
   return grid;
 }
 
-void write_page_grid(const PageGrid& grid, Sheet& sheet) {
+void write_page_grid(const PageGrid& grid, PageSheet& sheet) {
   sheet.write_row("A1", grid.title);
   sheet.write_column("a3", grid.q1);
   sheet.write_column("c3", grid.q2);

@@ -2,11 +2,26 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lorvane {
 
-class Sheet;
+// What a page sheet offers the layout; the workbook's sheets implement it.
+// Cells are A1 references in either case ("a3"), ranges "a1:g1". Each
+// operation throws Error when the sheet refuses it.
+class PageSheet {
+ public:
+  virtual ~PageSheet() = default;
+  // Texts into consecutive cells from `start`, going right or down; an
+  // empty text leaves its cell empty.
+  virtual void write_row(std::string_view start,
+                         const std::vector<std::string>& texts) = 0;
+  virtual void write_column(std::string_view start,
+                            const std::vector<std::string>& texts) = 0;
+  // Every column the range spans gets the width, in characters.
+  virtual void set_column_width(std::string_view range, double width) = 0;
+};
 
 // The cell contents of one page sheet. `title` fills A1:G1; q1..q4 fill
 // columns A, C, E and G from row 3 down, each problem followed by a blank.
@@ -24,6 +39,6 @@ PageGrid make_page_grid(const std::vector<std::string>& all_questions);
 // Writes the grid into a new, empty page sheet in six operations (one row,
 // four columns, one width for columns A to G). A failing operation throws
 // and the ones after it are not made.
-void write_page_grid(const PageGrid& grid, Sheet& sheet);
+void write_page_grid(const PageGrid& grid, PageSheet& sheet);
 
 }  // namespace lorvane

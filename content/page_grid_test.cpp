@@ -1,12 +1,14 @@
 #include "content/page_grid.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "output/cell_ref.h"
-#include "output/workbook.h"
+#include "content/error.h"
 
 namespace lorvane {
 namespace {
+
+using ::testing::ElementsAre;
 
 // 100 distinct texts; problem n is "n + 0 = ".
 std::vector<std::string> numbered_problems() {
@@ -15,33 +17,57 @@ std::vector<std::string> numbered_problems() {
   return all;
 }
 
-TEST(PageGrid, CellMapOfOneSheet) {
+// A page sheet that writes down each operation made on it.
+class RecordingSheet final : public PageSheet {
+ public:
+  void write_row(std::string_view start,
+                 const std::vector<std::string>& texts) override {
+    log.push_back("row " + std::string(start) + joined(texts));
+  }
+  void write_column(std::string_view start,
+                    const std::vector<std::string>& texts) override {
+    log.push_back("column " + std::string(start) + joined(texts));
+  }
+  void set_column_width(std::string_view range, double width) override {
+    log.push_back("width " + std::string(range) + " " + std::to_string(width));
+  }
+  std::vector<std::string> log;
+
+ private:
+  static std::string joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const auto& t : texts) all += "|" + t;
+    return all;
+  }
+};
+
+// Problem n of the page goes to column "ACEG"[(n-1)/25], row 3 + 2((n-1)%25),
+// with a blank row after each: the six operations say exactly that.
+TEST(PageGrid, WritesTheHeaderFourColumnsAndOneWidth) {
   const auto all = numbered_problems();
-  Sheet sheet("Sheet2");
+  RecordingSheet sheet;
   write_page_grid(make_page_grid(all), sheet);
 
-  std::map<std::string, std::string> expected = {
-      {"A1", "班级"}, {"C1", "姓名"}, {"E1", "学号"}, {"G1", "得分"}};
-  for (int n = 1; n <= 100; ++n) {
-    std::string column(1, "ACEG"[(n - 1) / 25]);
-    expected[column + std::to_string(3 + 2 * ((n - 1) % 25))] = all[n - 1];
+  auto column = [&](int first) {
+    std::string texts;
+    for (int n = first; n < first + 25; ++n)
+      texts += "|" + std::to_string(n) + " + 0 = |";
+    return texts;
+  };
+  EXPECT_THAT(sheet.log, ElementsAre("row A1|班级||姓名||学号||得分",
+                                     "column a3" + column(1),
+                                     "column c3" + column(26),
+                                     "column e3" + column(51),
+                                     "column g3" + column(76),
+                                     "width a1:g1 11.800000"));
+}
+
+TEST(PageGrid, APageTakesExactlyOneHundredProblems) {
+  for (size_t count : {0u, 99u, 101u}) {
+    EXPECT_THROW(make_page_grid(std::vector<std::string>(count, "1 + 1 = ")),
+                 Error)
+        << count;
   }
-  // Spot checks of the rule above, as a reader of the sheet sees them.
-  EXPECT_EQ(expected["A51"], "25 + 0 = ");
-  EXPECT_EQ(expected["C25"], "37 + 0 = ");
-  EXPECT_EQ(expected["G51"], "100 + 0 = ");
-
-  std::map<std::string, std::string> actual;
-  for (const auto& [row, cells] : sheet.rows())
-    for (const auto& [column, text] : cells)
-      actual[column_name(column) + std::to_string(row + 1)] = text;
-  // Everything else, row 2, columns B, D and F, the blank rows 4..52 and all
-  // below row 52 or right of G, is empty.
-  EXPECT_EQ(actual, expected);
-
-  std::map<uint16_t, double> widths;
-  for (uint16_t c = 0; c < 7; ++c) widths[c] = 11.8;
-  EXPECT_EQ(sheet.column_widths(), widths);
 }
 
 TEST(PageGrid, ColumnListsAlternateProblemAndBlank) {

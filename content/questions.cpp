@@ -5,48 +5,6 @@
 namespace lorvane {
 namespace {
 
-// One operation of a kind: the range each operand is drawn from and the
-// inclusive range its result (sum or difference) must lie in to be accepted.
-struct Operation {
-  int lo, hi;
-  int result_min, result_max;
-};
-
-// How one pass of rejection sampling draws and tests:
-//  single      one pair, one operation;
-//  shared_pair one pair, tested as addition and then as subtraction;
-//  two_pairs   a pair for the addition, then always a fresh pair for the
-//              subtraction.
-enum class Shape { single_add, single_sub, shared_pair, two_pairs };
-
-struct KindRule {
-  Shape shape;
-  Operation add;
-  Operation sub;
-};
-
-constexpr Operation kNone{0, 0, 0, 0};
-
-KindRule rule_of(ProblemKind kind) {
-  switch (kind) {
-    case ProblemKind::in10_jia:
-      return {Shape::single_add, {0, 10, 0, 10}, kNone};
-    case ProblemKind::in10_jian:
-      return {Shape::single_sub, kNone, {0, 10, 0, 10}};
-    case ProblemKind::in10_jia_and_jian:
-      return {Shape::shared_pair, {0, 10, 0, 10}, {0, 10, 0, 10}};
-    case ProblemKind::in20_jia_and_jian:
-      return {Shape::shared_pair, {0, 20, 0, 20}, {0, 20, 0, 20}};
-    case ProblemKind::in20_jinweijia:
-      return {Shape::single_add, {1, 9, 10, 18}, kNone};
-    case ProblemKind::in20_tuiweijian:
-      return {Shape::single_sub, kNone, {1, 18, 1, 9}};
-    case ProblemKind::in20_jinweijia_and_tuiweijian:
-      return {Shape::two_pairs, {1, 9, 10, 18}, {1, 18, 1, 9}};
-  }
-  return {};
-}
-
 bool accepts(const Operation& op, int result) {
   return op.result_min <= result && result <= op.result_max;
 }
@@ -101,7 +59,7 @@ std::vector<std::string> make_questions(ProblemKind kind) {
 
 std::vector<std::string> make_questions(ProblemKind kind,
                                         RandomSource& random) {
-  const KindRule rule = rule_of(kind);
+  const KindRule& rule = kind_rule(kind);
   Page page(random);
   while (!page.full()) {
     switch (rule.shape) {

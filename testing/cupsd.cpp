@@ -58,7 +58,7 @@ PrivateCupsd::PrivateCupsd() : socket_(dir_.path() / "cups.sock") {
 PrivateCupsd::~PrivateCupsd() {
   kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
-  point_cups_at(dir_.path() / "no-server.sock");
+  cupsSetServer(nullptr);  // server_ puts CUPS_SERVER back; read it anew
 }
 
 void PrivateCupsd::admin(const std::vector<std::string>& argv) {

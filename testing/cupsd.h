@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ class PrivateCupsd {
  public:
   // Starts cupsd and points CUPS_SERVER at it.
   PrivateCupsd();
-  // Stops it by its pid; CUPS_SERVER then names no server.
+  // Stops it by its pid; CUPS_SERVER names again what it named before.
   ~PrivateCupsd();
 
   // A queue whose jobs land in output(name), with the default page size
@@ -36,6 +37,7 @@ class PrivateCupsd {
 
  private:
   ScratchDir dir_;
+  ScopedEnv server_{"CUPS_SERVER", std::getenv("CUPS_SERVER")};
   std::filesystem::path socket_;
   pid_t pid_ = -1;
 };

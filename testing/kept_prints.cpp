@@ -1,6 +1,6 @@
 #include "testing/kept_prints.h"
 
-#include "output/print_app.h"
+#include "output/print/print_app.h"
 
 namespace lorvane::testing {
 namespace {
@@ -19,14 +19,25 @@ class KeepingPrinter final : public PrintSubmission {
   Paper paper_;
 };
 
-}  // namespace
-
-KeptPrints::KeptPrints(Paper paper) {
-  register_print_application(class_registry(), [this, paper] {
-    return std::make_unique<KeepingPrinter>(jobs, paper);
-  });
+// The print application's factory, printing where `open_printer` says.
+ClassRegistry::Factory print_application(PrinterOpener open_printer) {
+  ClassRegistry scratch;
+  register_print_application(scratch, std::move(open_printer));
+  return [scratch] { return scratch.create("Excel.Application"); };
 }
 
-KeptPrints::~KeptPrints() { register_print_application(class_registry()); }
+}  // namespace
+
+ScopedClass::ScopedClass(std::string prog_id, ClassRegistry::Factory factory)
+    : saved_(class_registry()) {
+  class_registry().add(std::move(prog_id), std::move(factory));
+}
+
+ScopedClass::~ScopedClass() { class_registry() = saved_; }
+
+KeptPrints::KeptPrints(Paper paper)
+    : application_("Excel.Application", print_application([this, paper] {
+                     return std::make_unique<KeepingPrinter>(jobs, paper);
+                   })) {}
 
 }  // namespace lorvane::testing

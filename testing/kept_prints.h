@@ -5,9 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "output/print_render.h"
+#include "output/automation/automation.h"
+#include "output/print/print_render.h"
 
 namespace lorvane::testing {
+
+// Replaces or adds a class of the process's registry for its lifetime; the
+// registry as it was comes back however the scope is left.
+class ScopedClass {
+ public:
+  ScopedClass(std::string prog_id, ClassRegistry::Factory factory);
+  ~ScopedClass();
+  ScopedClass(const ScopedClass&) = delete;
+  ScopedClass& operator=(const ScopedClass&) = delete;
+
+ private:
+  ClassRegistry saved_;
+};
 
 struct KeptJob {
   std::string pdf, title;
@@ -17,8 +31,10 @@ struct KeptJob {
 class KeptPrints {
  public:
   explicit KeptPrints(Paper paper = kA4);
-  ~KeptPrints();
   std::vector<KeptJob> jobs;
+
+ private:
+  ScopedClass application_;
 };
 
 }  // namespace lorvane::testing

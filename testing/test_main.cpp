@@ -1,13 +1,16 @@
 // Runs the tests away from the machine's own home folder, display and
-// print system.
+// print system, with the classes the program registers at start-up.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "output/automation/automation.h"
+#include "output/print/print_app.h"
 #include "testing/test_util.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  lorvane::register_print_application(lorvane::class_registry());
   lorvane::testing::ScratchDir home;
   setenv("HOME", home.path().c_str(), 1);
   for (const char* name :

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,19 +34,44 @@ ScratchDir::~ScratchDir() {
   fs::remove_all(path_, ignored);
 }
 
-ScratchHome::ScratchHome() {
-  const char* home = std::getenv("HOME");
-  had_home_ = home != nullptr;
-  if (had_home_) saved_ = home;
-  setenv("HOME", dir_.path().c_str(), 1);
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  const char* old = std::getenv(name);
+  had_ = old != nullptr;
+  if (had_) saved_ = old;
+  set(value);
 }
 
-ScratchHome::~ScratchHome() {
-  if (had_home_)
-    setenv("HOME", saved_.c_str(), 1);
+ScopedEnv::~ScopedEnv() {
+  if (had_)
+    setenv(name_.c_str(), saved_.c_str(), 1);
   else
-    unsetenv("HOME");
+    unsetenv(name_.c_str());
 }
+
+void ScopedEnv::set(const char* value) {
+  if (value == nullptr)
+    unsetenv(name_.c_str());
+  else
+    setenv(name_.c_str(), value, 1);
+}
+
+std::function<void()> limit_file_size(size_t bytes) {
+  rlimit saved;
+  if (getrlimit(RLIMIT_FSIZE, &saved) != 0)
+    throw std::runtime_error("getrlimit failed");
+  struct sigaction ignore = {}, saved_action;
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &saved_action);
+  rlimit lower = saved;
+  lower.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &lower);
+  return [saved, saved_action] {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &saved_action, nullptr);
+  };
+}
+
+ScratchHome::ScratchHome() : home_("HOME", dir_.path().c_str()) {}
 
 std::string read_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

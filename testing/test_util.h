@@ -23,19 +23,51 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// Sets (or, given nullptr, unsets) an environment variable of this process
+// for its lifetime, and puts back what was there before, however the scope
+// is left.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  // Sets it again; the value before the first change is what comes back.
+  void set(const char* value);
+
+ private:
+  std::string name_, saved_;
+  bool had_;
+};
+
+// Runs `undo` when it goes out of scope, however the scope is left.
+class OnExit {
+ public:
+  explicit OnExit(std::function<void()> undo) : undo_(std::move(undo)) {}
+  ~OnExit() { undo_(); }
+  OnExit(const OnExit&) = delete;
+  OnExit& operator=(const OnExit&) = delete;
+
+ private:
+  std::function<void()> undo_;
+};
+
+// Lowers this process's file size limit to `bytes`, with SIGXFSZ ignored so
+// that a write past it fails with EFBIG; returns what puts back the limit and
+// the signal's handler as they were.
+std::function<void()> limit_file_size(size_t bytes);
+
 // Points HOME at a fresh folder for its lifetime, so drive D: is the
 // test's own; restores the earlier HOME afterwards.
 class ScratchHome {
  public:
   ScratchHome();
-  ~ScratchHome();
   const std::filesystem::path& home() const { return dir_.path(); }
   std::filesystem::path drive_d() const { return dir_.path() / "D"; }
 
  private:
   ScratchDir dir_;
-  std::string saved_;
-  bool had_home_;
+  ScopedEnv home_;
 };
 
 std::string read_file(const std::filesystem::path& file);

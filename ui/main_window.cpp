@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "output/worksheet_run.h"
+#include "output/run/worksheet_run.h"
 
 namespace lorvane {
 namespace {
@@ -110,9 +110,6 @@ void TkStatusArea::append(std::string_view text) {
 }
 
 MainWindow::MainWindow() {
-  // A character the window's face lacks falls back by language; the texts
-  // are Simplified Chinese.
-  setenv("FC_LANG", "zh-cn", 1);
   tcl_.init_tk();
   tcl_.report_background_errors_on_stderr();
   tcl_.eval({"wm", "title", ".", "Lorvanev1.0"});

@@ -2,7 +2,7 @@
 // seven kind buttons, the two placeholder buttons and the author label.
 #pragma once
 
-#include "output/status_area.h"
+#include "output/run/status_area.h"
 #include "ui/page_count.h"
 #include "ui/tcl_interp.h"
 
@@ -23,7 +23,7 @@ class MainWindow {
  public:
   // Start-up up to the event loop: state, Tk and its main window, fonts,
   // the 21 widgets created and then placed in table order, every handler
-  // bound. Throws TclError when Tk cannot start (no display).
+  // bound. Throws Error when Tk cannot start (no display).
   MainWindow();
 
   // Runs the event loop until the window is closed.

@@ -122,12 +122,16 @@ TEST_F(Window, HoldsEveryWidgetAsTheTableGivesIt) {
   }
   // No widget but the notice sets a colour or font of its own.
   EXPECT_EQ(tk({".l2", "cget", "-font"}), "TkDefaultFont");
-  // Every font, the notice's "20" included, is drawn in one face (named as
-  // the face names itself in Simplified Chinese).
+  // Every font, the notice's "20" included, is drawn in one face. The face
+  // answers to its English or its Chinese name, whichever language
+  // fontconfig took from the process's environment when it started.
+  using ::testing::AnyOf;
   for (const char* font : {"TkDefaultFont", "TkTextFont", "20"})
-    EXPECT_EQ(tk({"font", "actual", font, "-family"}), "文泉驿微米黑") << font;
-  EXPECT_EQ(tk({"font", "actual", "TkFixedFont", "-family"}),
-            "文泉驿等宽微米黑");
+    EXPECT_THAT(tk({"font", "actual", font, "-family"}),
+                AnyOf("WenQuanYi Micro Hei", "文泉驿微米黑"))
+        << font;
+  EXPECT_THAT(tk({"font", "actual", "TkFixedFont", "-family"}),
+              AnyOf("WenQuanYi Micro Hei Mono", "文泉驿等宽微米黑"));
   EXPECT_EQ(tk({".t1", "get", "1.0", "end-1c"}), "");
   EXPECT_EQ(window.tcl().get("v"), "1");  // "1张" shows as selected
 }

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "output/status_area.h"
+#include "output/run/status_area.h"
 
 namespace lorvane {
 

@@ -59,14 +59,14 @@ TclInterp::TclInterp() {
   if (Tcl_Init(interp_) != TCL_OK) {
     std::string message = Tcl_GetStringResult(interp_);
     Tcl_DeleteInterp(interp_);
-    throw TclError("cannot start Tcl: " + message);
+    throw Error("cannot start Tcl: " + message);
   }
 }
 
 TclInterp::~TclInterp() { Tcl_DeleteInterp(interp_); }
 
 void TclInterp::init_tk() {
-  if (Tk_Init(interp_) != TCL_OK) throw TclError(Tcl_GetStringResult(interp_));
+  if (Tk_Init(interp_) != TCL_OK) throw Error(Tcl_GetStringResult(interp_));
 }
 
 std::string TclInterp::eval_words(int count, const std::string_view* words) {
@@ -81,7 +81,7 @@ std::string TclInterp::eval_words(int count, const std::string_view* words) {
   int length = 0;
   const char* text = Tcl_GetStringFromObj(Tcl_GetObjResult(interp_), &length);
   std::string result(text, static_cast<size_t>(length));
-  if (status != TCL_OK) throw TclError(result);
+  if (status != TCL_OK) throw Error(result);
   return result;
 }
 
@@ -109,13 +109,13 @@ void TclInterp::report_background_errors_on_stderr() {
 void TclInterp::set_int(const std::string& name, int value) {
   if (Tcl_SetVar2Ex(interp_, name.c_str(), nullptr, Tcl_NewIntObj(value),
                     TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) == nullptr)
-    throw TclError(Tcl_GetStringResult(interp_));
+    throw Error(Tcl_GetStringResult(interp_));
 }
 
 std::string TclInterp::get(const std::string& name) {
   Tcl_Obj* value = Tcl_GetVar2Ex(interp_, name.c_str(), nullptr,
                                  TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG);
-  if (value == nullptr) throw TclError(Tcl_GetStringResult(interp_));
+  if (value == nullptr) throw Error(Tcl_GetStringResult(interp_));
   return Tcl_GetString(value);
 }
 

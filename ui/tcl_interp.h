@@ -10,15 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "content/error.h"
+
 struct Tcl_Interp;
 
 namespace lorvane {
-
-// A Tcl command that failed, with Tcl's own message.
-class TclError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class TclInterp {
  public:

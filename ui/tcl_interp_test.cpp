@@ -66,7 +66,7 @@ TEST(TclInterp, ACommandThatThrowsBecomesATclErrorWithItsMessage) {
   try {
     tcl.eval({"boom"});
     ADD_FAILURE() << "no error";
-  } catch (const TclError& e) {
+  } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "it broke");
   }
   EXPECT_EQ(failure_line("one\ntwo"), "lorvane: one two");

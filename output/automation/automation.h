@@ -1,0 +1,100 @@
+// A small late-binding object layer, as an automation client sees it:
+// objects made by ProgID from a registry of classes, and properties and
+// methods found by name at run time without regard to case.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "content/error.h"
+
+namespace lorvane {
+
+class Object;
+using ObjectRef = std::shared_ptr<Object>;
+
+// Empty, integer, boolean, text or object.
+class Value {
+ public:
+  Value() = default;
+  Value(int v) : v_(int64_t{v}) {}
+  Value(int64_t v) : v_(v) {}
+  Value(bool v) : v_(v) {}
+  Value(std::string v) : v_(std::move(v)) {}
+  Value(std::string_view v) : v_(std::string(v)) {}
+  Value(const char* v) : v_(std::string(v)) {}
+  Value(ObjectRef v) : v_(std::move(v)) {}
+
+  // Each throws Error when the value is of another kind; a
+  // boolean reads as 0 or 1, an integer as a boolean by being non-zero.
+  int64_t as_int() const;
+  bool as_bool() const;
+  const std::string& as_text() const;
+  const ObjectRef& as_object() const;
+
+ private:
+  std::variant<std::monostate, int64_t, bool, std::string, ObjectRef> v_;
+};
+
+using Args = std::vector<Value>;
+
+// An object whose members are looked up by name when they are used.
+class Object {
+ public:
+  explicit Object(std::string class_name)
+      : class_name_(std::move(class_name)) {}
+  virtual ~Object() = default;
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+
+  Value get(std::string_view property);
+  void put(std::string_view property, const Value& value);
+  Value call(std::string_view method, const Args& args = {});
+
+ protected:
+  void property(std::string name, std::function<Value()> get,
+                std::function<void(const Value&)> put = nullptr);
+  void method(std::string name, size_t min_args, size_t max_args,
+              std::function<Value(const Args&)> call);
+
+ private:
+  struct Member {
+    std::string name;
+    std::function<Value()> get;
+    std::function<void(const Value&)> put;
+    std::function<Value(const Args&)> call;
+    size_t min_args = 0, max_args = 0;
+  };
+  const Member& find(std::string_view name) const;
+
+  std::string class_name_;
+  std::vector<Member> members_;
+};
+
+// Classes by ProgID (matched without regard to case).
+class ClassRegistry {
+ public:
+  using Factory = std::function<ObjectRef()>;
+  // Registers the class, replacing one of the same ProgID.
+  void add(std::string prog_id, Factory factory);
+  ObjectRef create(std::string_view prog_id) const;
+
+ private:
+  std::vector<std::pair<std::string, Factory>> classes_;
+};
+
+// The process's registry: empty until start-up registers the classes the
+// program offers.
+ClassRegistry& class_registry();
+
+// Creates an object of the class registered under prog_id in the process's
+// registry.
+ObjectRef create_object(std::string_view prog_id);
+
+}  // namespace lorvane

@@ -1,0 +1,29 @@
+// The class behind "Excel.Application": a hidden application that opens
+// .xlsx workbooks and prints them, every sheet on one page, as one job.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "output/automation/automation.h"
+#include "output/print/print_submit.h"
+
+namespace lorvane {
+
+using PrinterOpener = std::function<std::unique_ptr<PrintSubmission>()>;
+
+// Registers the print application as "Excel.Application". Its members:
+// Visible (kept; nothing is ever shown), Workbooks.Open(path) ("d:/..." or
+// a plain file name), PrintOut() on a workbook (to the printer that
+// `open_printer` gives), Close() and Quit().
+void register_print_application(
+    ClassRegistry& registry, PrinterOpener open_printer = open_default_printer);
+
+// How many print applications and workbooks of them exist right now; both
+// are 0 again once a print, however it ended, has let go of them.
+struct PrintObjectCount {
+  int applications, workbooks;
+};
+PrintObjectCount live_print_objects();
+
+}  // namespace lorvane

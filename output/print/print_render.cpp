@@ -1,0 +1,156 @@
+#include "output/print/print_render.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "content/error.h"
+
+namespace lorvane {
+namespace {
+
+// A spreadsheet's measures at 96 pixels to the inch, in points.
+constexpr double kPointsPerPixel = 72.0 / 96.0;
+constexpr double kMaxDigitWidth = 7;  // pixels, of the default 11 pt font
+constexpr double kDefaultStoredWidth = 9.140625;  // the default 8.43 chars
+constexpr double kRowHeight = 15;                 // points
+constexpr double kCellPadding = 2 * kPointsPerPixel;
+constexpr double kMarginX = 0.7 * 72, kMarginY = 0.75 * 72;
+// A Simplified Chinese face with TrueType outlines first: cairo embeds only
+// the glyphs used from it, where embedding a subset of the CFF outlines of
+// Noto Sans CJK costs some 30 MB at every print.
+constexpr char kFont[] = "WenQuanYi Micro Hei, Noto Sans CJK SC 11";
+
+// A stored column width as the spreadsheet shows it, in points.
+double column_points(double stored_width) {
+  double pixels =
+      std::trunc((256 * stored_width + std::trunc(128 / kMaxDigitWidth)) / 256 *
+                 kMaxDigitWidth);
+  return pixels * kPointsPerPixel;
+}
+
+cairo_status_t append_bytes(void* closure, const unsigned char* data,
+                            unsigned int length) {
+  static_cast<std::string*>(closure)->append(
+      reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+struct UsedRange {
+  uint32_t first_row, last_row;
+  uint16_t first_column, last_column;
+};
+
+bool used_range(const XlsxSheet& sheet, UsedRange& range) {
+  if (sheet.rows.empty()) return false;
+  range = {sheet.rows.begin()->first, sheet.rows.rbegin()->first, 0xffff, 0};
+  for (const auto& [row, cells] : sheet.rows) {
+    range.first_column = std::min(range.first_column, cells.begin()->first);
+    range.last_column = std::max(range.last_column, cells.rbegin()->first);
+  }
+  return true;
+}
+
+// Draws one sheet on the current page.
+void draw_sheet(cairo_t* cr, PangoLayout* layout, const XlsxSheet& sheet,
+                const UsedRange& range, const Paper& paper) {
+  // Left edges of the columns of the range, and the right edge at the end.
+  std::vector<double> x{0};
+  for (uint32_t c = range.first_column; c <= range.last_column; ++c) {
+    auto stored = sheet.widths.find(static_cast<uint16_t>(c));
+    x.push_back(x.back() + column_points(stored == sheet.widths.end()
+                                             ? kDefaultStoredWidth
+                                             : stored->second));
+  }
+  const double width = x.back();
+  const double height = (range.last_row - range.first_row + 1) * kRowHeight;
+  const double scale = std::min({1.0, (paper.width - 2 * kMarginX) / width,
+                                 (paper.height - 2 * kMarginY) / height});
+
+  cairo_save(cr);
+  cairo_translate(cr, kMarginX, kMarginY);
+  cairo_scale(cr, scale, scale);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  for (const auto& [row, cells] : sheet.rows) {
+    const double bottom = (row - range.first_row + 1) * kRowHeight;
+    for (auto cell = cells.begin(); cell != cells.end(); ++cell) {
+      const size_t i = cell->first - range.first_column;
+      // Text runs on over empty neighbours up to the next filled cell.
+      auto next = std::next(cell);
+      const double right =
+          next == cells.end() ? width : x[next->first - range.first_column];
+      pango_layout_set_text(layout, cell->second.data(),
+                            static_cast<int>(cell->second.size()));
+      PangoRectangle logical;
+      pango_layout_get_extents(layout, nullptr, &logical);
+      const double text_width = logical.width / double(PANGO_SCALE);
+      const double text_height = logical.height / double(PANGO_SCALE);
+      const bool clipped = x[i] + kCellPadding + text_width > right;
+      if (clipped) {
+        cairo_save(cr);
+        cairo_rectangle(cr, x[i], bottom - kRowHeight - text_height,
+                        right - x[i], kRowHeight + text_height);
+        cairo_clip(cr);
+      }
+      cairo_move_to(cr, x[i] + kCellPadding, bottom - text_height);
+      pango_cairo_show_layout(cr, layout);
+      if (clipped) cairo_restore(cr);
+    }
+  }
+  cairo_restore(cr);
+}
+
+}  // namespace
+
+std::string render_print_pdf(const XlsxDocument& document, const Paper& paper,
+                             const std::string& title) {
+  std::string pdf;
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+      cairo_pdf_surface_create_for_stream(append_bytes, &pdf, paper.width,
+                                          paper.height),
+      cairo_surface_destroy);
+  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE,
+                                 title.c_str());
+  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(
+      cairo_create(surface.get()), cairo_destroy);
+  std::unique_ptr<PangoLayout, decltype(&g_object_unref)> layout(
+      pango_cairo_create_layout(cr.get()), g_object_unref);
+
+  // Layout in unhinted metrics, as on paper, in the zh-cn face.
+  PangoContext* context = pango_layout_get_context(layout.get());
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  pango_context_set_language(context, pango_language_from_string("zh-cn"));
+  PangoFontDescription* font = pango_font_description_from_string(kFont);
+  pango_layout_set_font_description(layout.get(), font);
+  pango_font_description_free(font);
+  pango_layout_context_changed(layout.get());
+
+  int pages = 0;
+  for (const XlsxSheet& sheet : document.sheets) {
+    UsedRange range;
+    if (!used_range(sheet, range)) continue;
+    draw_sheet(cr.get(), layout.get(), sheet, range, paper);
+    cairo_show_page(cr.get());
+    ++pages;
+  }
+  if (pages == 0)
+    throw Error("print: the workbook holds nothing to print");
+  layout.reset();
+  cr.reset();
+  cairo_surface_finish(surface.get());
+  if (cairo_status_t status = cairo_surface_status(surface.get()))
+    throw Error(std::string("print: cannot render: ") +
+                        cairo_status_to_string(status));
+  return pdf;
+}
+
+}  // namespace lorvane

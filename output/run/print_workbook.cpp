@@ -1,0 +1,43 @@
+#include "output/run/print_workbook.h"
+
+#include "output/automation/automation.h"
+
+namespace lorvane {
+namespace {
+
+// Closes the workbook and quits the application if the steps that should
+// have done so did not get there. Failures here are moot: the step that
+// failed first is what the caller hears of.
+struct Release {
+  ObjectRef app2, bk;
+  ~Release() {
+    try {
+      if (bk) bk->call("close");
+    } catch (...) {
+    }
+    try {
+      if (app2) app2->call("quit");
+    } catch (...) {
+    }
+  }
+};
+
+}  // namespace
+
+void print_workbook(std::string_view path, StatusArea& t1) {
+  Release release;
+  release.app2 = create_object("Excel.Application");
+  ObjectRef& app2 = release.app2;
+  app2->put("Visible", 0);
+  release.bk =
+      app2->get("Workbooks").as_object()->call("Open", {path}).as_object();
+  ObjectRef& bk = release.bk;
+  bk->call("PrintOut");
+  t1.append(kPrintingLine);
+  bk->call("close");
+  bk.reset();
+  app2->call("quit");
+  app2.reset();
+}
+
+}  // namespace lorvane

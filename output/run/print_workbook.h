@@ -1,0 +1,18 @@
+// Automatic printing: the saved workbook goes to the default printer.
+#pragma once
+
+#include <string_view>
+
+#include "output/run/status_area.h"
+
+namespace lorvane {
+
+inline constexpr std::string_view kPrintingLine = "\n文件自动打印中...";
+
+// Opens the file at `path` in a new hidden "Excel.Application", prints the
+// whole workbook, appends kPrintingLine to t1, then closes the workbook and
+// quits the application. A failing step throws; the workbook and the
+// application are released all the same.
+void print_workbook(std::string_view path, StatusArea& t1);
+
+}  // namespace lorvane

@@ -1,0 +1,278 @@
+#include "output/run/print_workbook.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "output/print/print_app.h"
+#include "output/run/worksheet_run.h"
+#include "output/print/xlsx_read.h"
+#include "testing/cupsd.h"
+#include "testing/cutting_proxy.h"
+#include "testing/kept_prints.h"
+#include "testing/test_util.h"
+#include "testing/xvfb.h"
+
+namespace lorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using testing::PrivateCupsd;
+using testing::ScratchHome;
+
+const ProblemKind kKind = ProblemKind::in20_jinweijia_and_tuiweijian;
+const char kFile[] = "20以内进位加法退位减法混合100题.xlsx";
+const std::string kFirstLine =
+    "已生成文件 D:/20以内进位加法退位减法混合100题.xlsx";
+
+std::string pdf_tool(const std::vector<std::string>& argv) {
+  auto result = testing::run_command(argv);
+  EXPECT_EQ(result.status, 0) << argv[0] << ": " << result.err;
+  return result.out;
+}
+
+// The visual lines of one printed page, without blanks: how wide a blank
+// looks to pdftotext depends on the face.
+std::vector<std::string> page_lines(const fs::path& pdf, int page) {
+  std::istringstream text(
+      pdf_tool({"pdftotext", "-layout", "-f", std::to_string(page), "-l",
+                std::to_string(page), pdf, "-"}));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) {
+    line = std::regex_replace(line, std::regex("[ \f]+"), "");
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The same lines as the saved sheet holds them: row by row, left to right.
+std::vector<std::string> sheet_lines(const XlsxSheet& sheet) {
+  std::vector<std::string> lines;
+  for (const auto& [row, cells] : sheet.rows) {
+    std::string line;
+    for (const auto& [column, text] : cells) line += text;
+    lines.push_back(std::regex_replace(line, std::regex(" +"), ""));
+  }
+  return lines;
+}
+
+class Printing : public ::testing::Test {
+ protected:
+  ScratchHome home;  // before any CUPS call: the library reads HOME once
+  PrivateCupsd cupsd;
+  TextStatusArea t1;
+};
+
+TEST_F(Printing, ARunPrintsOneJobOfOnePagePerSheet) {
+  cupsd.add_queue("a4", "A4");
+  cupsd.set_default("a4");
+  worksheet_run(kKind, 3, t1);
+  EXPECT_EQ(t1.text(), kFirstLine + "\n文件自动打印中...");
+
+  ASSERT_EQ(cupsd.completed_jobs(1).size(), 1u) << cupsd.error_log();
+  const fs::path pdf = cupsd.output("a4");
+  const std::string info = pdf_tool({"pdfinfo", pdf});
+  EXPECT_THAT(info, MatchesRegex("(.|\n)*Pages: +3\n(.|\n)*"));
+  EXPECT_THAT(info, MatchesRegex("(.|\n)*Page size: +595(\\.[0-9]+)? x "
+                                 "84[12](\\.[0-9]+)? pts \\(A4\\)(.|\n)*"));
+  // Every font is embedded.
+  std::istringstream fonts(pdf_tool({"pdffonts", pdf}));
+  int font_lines = 0;
+  for (std::string line; std::getline(fonts, line);)
+    if (line.find("CID") != std::string::npos ||
+        line.find("Type") != std::string::npos) {
+      if (line.rfind("name", 0) == 0) continue;
+      ++font_lines;
+      EXPECT_THAT(line, MatchesRegex(".* yes +yes +(yes|no) +[0-9]+ +[0-9]+"));
+    }
+  EXPECT_GT(font_lines, 0);
+
+  XlsxDocument saved = read_xlsx(home.drive_d() / kFile);
+  ASSERT_EQ(saved.sheets.size(), 3u);
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE("page " + std::to_string(k));
+    auto lines = page_lines(pdf, k);
+    EXPECT_EQ(lines, sheet_lines(saved.sheets[k - 1]));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "班级姓名学号得分");
+  }
+}
+
+// The CUPS library reads the user's lpoptions from the HOME it saw first, so
+// this runs the program itself, as the user would, with lpoptions in its HOME.
+TEST_F(Printing, TheUsersLpoptionsChooseTheQueueAndItsPaper) {
+  testing::shared_display();
+  cupsd.add_queue("a4", "A4");
+  cupsd.add_queue("letter", "Letter");
+  cupsd.set_default("a4");
+  fs::create_directories(home.home() / ".cups");
+  testing::write_file(home.home() / ".cups/lpoptions", "Default letter\n");
+  testing::ChildProcess program({LORVANE_BINARY},
+                                {"HOME=" + home.home().string()});
+  const std::string window = testing::find_window("Lorvanev1.0");
+  ASSERT_FALSE(window.empty()) << program.err();
+  ASSERT_TRUE(testing::click(window, 60, 150));  // "10以内-加法"
+  ASSERT_EQ(cupsd.completed_jobs(1).size(), 1u)
+      << program.err() << cupsd.error_log();
+  EXPECT_FALSE(fs::exists(cupsd.output("a4")));
+  EXPECT_THAT(pdf_tool({"pdfinfo", cupsd.output("letter")}),
+              HasSubstr("612 x 792 pts (letter)"));
+}
+
+// The file stays saved, t1 shows the first line alone, the error says why,
+// and once the fault is mended the next run prints.
+TEST_F(Printing, FailuresLeaveTheFileSavedAndTheNextRunPrints) {
+  testing::ScratchDir elsewhere;  // for the sockets of faults
+  std::unique_ptr<testing::CuttingProxy> proxy;
+  struct Fault {
+    const char* what;
+    std::function<void()> make;
+    std::function<void()> mend;
+    const char* message;  // a pattern
+  } faults[] = {
+      {"no default destination", [] {},
+       [&] {
+         cupsd.add_queue("a4", "A4");
+         cupsd.set_default("a4");
+       },
+       "print: no default printer"},
+      {"a queue that rejects jobs",
+       [&] {
+         cupsd.admin({"cupsreject", "a4"});
+       },
+       [&] {
+         cupsd.admin({"cupsaccept", "a4"});
+       },
+       "print: cannot make a job on a4"},
+      {"no print server",
+       [&] { testing::point_cups_at(elsewhere.path() / "none.sock"); },
+       [&] { testing::point_cups_at(cupsd.socket()); },
+       "print: no default printer"},
+      {"a server that goes away in the middle of the job",
+       [&] {
+         proxy = std::make_unique<testing::CuttingProxy>(
+             elsewhere.path() / "proxy.sock", cupsd.socket(), 6 << 10);
+         testing::point_cups_at(elsewhere.path() / "proxy.sock");
+       },
+       [&] {
+         EXPECT_TRUE(proxy->cut());
+         proxy.reset();
+         testing::point_cups_at(cupsd.socket());
+       },
+       // Whether the write or the check after it meets the cut is timing.
+       "print: (cannot send the document|the document did not reach a4)"},
+  };
+  size_t printed = 0;
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    fault.make();
+    try {
+      worksheet_run(kKind, 2, t1);
+      ADD_FAILURE() << "the run did not fail";
+    } catch (const std::exception& e) {
+      EXPECT_THAT(e.what(), ::testing::ContainsRegex(fault.message));
+    }
+    EXPECT_EQ(t1.text(), kFirstLine);
+    EXPECT_EQ(read_xlsx(home.drive_d() / kFile).sheets.size(), 2u);
+    EXPECT_EQ(live_print_objects().applications, 0);
+    EXPECT_EQ(live_print_objects().workbooks, 0);
+    fault.mend();
+    worksheet_run(kKind, 1, t1);
+    EXPECT_EQ(t1.text(), kFirstLine + "\n文件自动打印中...");
+    EXPECT_EQ(cupsd.completed_jobs(++printed).size(), printed);
+  }
+}
+
+TEST(PrintingWithoutServer, TheFileStaysSavedAndT1ShowsTheFirstLine) {
+  ScratchHome home;
+  TextStatusArea t1;
+  try {
+    worksheet_run(kKind, 1, t1);
+    ADD_FAILURE() << "the run did not fail";
+  } catch (const std::exception& e) {
+    EXPECT_THAT(e.what(), HasSubstr("print: no default printer"));
+  }
+  EXPECT_EQ(t1.text(), kFirstLine);
+  EXPECT_EQ(read_xlsx(home.drive_d() / kFile).sheets.size(), 1u);
+}
+
+TEST(PrintWorkbook, AFileThatCannotBeOpenedIsAnError) {
+  ScratchHome home;
+  TextStatusArea t1;
+  fs::create_directories(home.drive_d());
+  testing::write_file(home.drive_d() / "x.xlsx", "not a workbook");
+  try {
+    print_workbook("d:/x.xlsx", t1);
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_THAT(e.what(), HasSubstr("x.xlsx: Not a zip archive"));
+  }
+  EXPECT_EQ(t1.text(), "");
+}
+
+// Stands in for "Excel.Application" and writes down what is called on it.
+class RecordingApp : public Object {
+ public:
+  RecordingApp(std::vector<std::string>& log, const TextStatusArea& t1)
+      : Object("Application") {
+    property(
+        "Visible", [] { return Value(false); },
+        [&log](const Value& v) {
+          log.push_back("Visible=" + std::to_string(v.as_int()));
+        });
+    property("Workbooks", [this, &log] {
+      log.push_back("Workbooks");
+      return Value(workbooks_);
+    });
+    method("Quit", 0, 0, [&log](const Args&) {
+      log.push_back("Quit");
+      return Value();
+    });
+    workbooks_ = std::make_shared<Recording>("Workbooks", log, t1);
+  }
+
+ private:
+  class Recording : public Object {
+   public:
+    Recording(const char* name, std::vector<std::string>& log,
+              const TextStatusArea& t1)
+        : Object(name) {
+      method("Open", 1, 1, [&log, &t1](const Args& a) {
+        log.push_back("Open(" + a[0].as_text() + ")");
+        auto workbook = std::make_shared<Recording>("Workbook", log, t1);
+        return Value(ObjectRef(workbook));
+      });
+      method("PrintOut", 0, 0, [&log](const Args&) {
+        log.push_back("PrintOut");
+        return Value();
+      });
+      method("Close", 0, 0, [&log, &t1](const Args&) {
+        log.push_back("Close with t1 \"" + t1.text() + "\"");
+        return Value();
+      });
+    }
+  };
+  ObjectRef workbooks_;
+};
+
+TEST(PrintWorkbook, CallsTheApplicationInItsOrder) {
+  std::vector<std::string> log;
+  TextStatusArea t1;
+  t1.append("first line");
+  testing::ScopedClass recording(
+      "Excel.Application",
+      [&] { return std::make_shared<RecordingApp>(log, t1); });
+  print_workbook("d:/10以内加法100题.xlsx", t1);
+  EXPECT_THAT(
+      log,
+      ::testing::ElementsAre(
+          "Visible=0", "Workbooks", "Open(d:/10以内加法100题.xlsx)", "PrintOut",
+          "Close with t1 \"first line\n文件自动打印中...\"", "Quit"));
+}
+
+}  // namespace
+}  // namespace lorvane

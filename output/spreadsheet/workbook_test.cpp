@@ -1,0 +1,155 @@
+#include "output/spreadsheet/workbook.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "testing/test_util.h"
+
+namespace lorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::ScratchHome;
+
+std::vector<std::string> sheet_names(const Workbook& workbook) {
+  std::vector<std::string> names;
+  for (const auto& sheet : workbook.sheets()) names.push_back(sheet->name());
+  return names;
+}
+
+TEST(Workbook, SheetsAreNamedInOrderAndDeletedByNameInAnyCase) {
+  auto app = SpreadsheetApp::start_hidden();
+  Workbook& book = app->first_workbook();
+  EXPECT_THAT(sheet_names(book), ElementsAre("Sheet1"));
+  book.add_sheet();
+  book.add_sheet();
+  book.delete_sheet("sheet1");
+  book.add_sheet();
+  EXPECT_THAT(sheet_names(book), ElementsAre("Sheet2", "Sheet3", "Sheet4"));
+  book.delete_sheet("SHEET3");
+  EXPECT_THAT(sheet_names(book), ElementsAre("Sheet2", "Sheet4"));
+}
+
+TEST(Workbook, CellsKeepTextsExactlyAndEmptyTextsLeaveCellsEmpty) {
+  Sheet sheet("Sheet1");
+  sheet.write_row("b2", {"x", "7 + 3 = ", "y"});
+  sheet.write_column("C2", {"", "下"});
+  EXPECT_EQ(sheet.text("B2"), "x");
+  EXPECT_EQ(sheet.text("c2"), "");  // overwritten by an empty text
+  EXPECT_EQ(sheet.text("D2"), "y");
+  EXPECT_EQ(sheet.text("C3"), "下");
+  sheet.write_row("A9", {"7 + 3 = "});
+  EXPECT_EQ(sheet.text("a9"), "7 + 3 = ");
+  EXPECT_EQ(sheet.rows().size(), 3u);  // rows 2, 3 and 9; nothing else
+}
+
+// The sheet keeps its cells sorted however they were written: rows and
+// cells inserted before, between and after others, overwritten and cleared.
+TEST(Workbook, CellsWrittenInAnyOrderComeOutInRowAndColumnOrder) {
+  Sheet sheet("Sheet1");
+  sheet.write_column("E5", {"e5", "", "e7"});
+  sheet.write_row("A6", {"a6", "b6"});
+  sheet.write_column("C1", {"c1", "c2", "", "", "", "c6", "c7"});
+  sheet.write_row("A7", {"a7", "b7", "", "", "x"});  // C7 cleared, E7 "x"
+  sheet.write_column("B6", {"", ""});                // clears B6, B7
+  sheet.write_row("A1", {"a1", "b1"});
+  sheet.write_column("C2", {""});
+  sheet.write_row("D1", {"d1"});
+  sheet.write_column("E5", {""});  // row 5 empties and goes
+
+  using ::testing::Pair;
+  EXPECT_THAT(sheet.rows(),
+              ElementsAre(Pair(0, ElementsAre(Pair(0, "a1"), Pair(1, "b1"),
+                                              Pair(2, "c1"), Pair(3, "d1"))),
+                          Pair(5, ElementsAre(Pair(0, "a6"), Pair(2, "c6"))),
+                          Pair(6, ElementsAre(Pair(0, "a7"), Pair(4, "x")))));
+  EXPECT_EQ(sheet.text("e7"), "x");
+  EXPECT_EQ(sheet.text("B6"), "");
+  EXPECT_EQ(sheet.text("C2"), "");
+  EXPECT_EQ(sheet.text("Z99"), "");
+}
+
+TEST(Workbook, RefusedOperationsSayWhatAndWhy) {
+  struct Case {
+    const char* message;
+    std::function<void(SpreadsheetApp&)> operation;
+  } cases[] = {
+      {"write row: \"A0\" is no cell reference",
+       [](SpreadsheetApp& a) {
+         a.first_workbook().add_sheet().write_row("A0", {"x"});
+       }},
+      {"write row: 2 texts from XFD1 run past the last column",
+       [](SpreadsheetApp& a) {
+         a.first_workbook().add_sheet().write_row("XFD1", {"x", "y"});
+       }},
+      {"write column: 2 texts from a1048576 run past the last row",
+       [](SpreadsheetApp& a) {
+         a.first_workbook().add_sheet().write_column("a1048576", {"x", "y"});
+       }},
+      {"set column width: \"a1-g1\" is no cell range",
+       [](SpreadsheetApp& a) {
+         a.first_workbook().add_sheet().set_column_width("a1-g1", 11.8);
+       }},
+      {"delete sheet: the workbook has no sheet \"sheet9\"",
+       [](SpreadsheetApp& a) { a.first_workbook().delete_sheet("sheet9"); }},
+      {"delete sheet: a workbook keeps at least one sheet",
+       [](SpreadsheetApp& a) { a.first_workbook().delete_sheet("sheet1"); }},
+      {"add sheet: the workbook is closed",
+       [](SpreadsheetApp& a) {
+         a.first_workbook().close();
+         a.first_workbook().add_sheet();
+       }},
+      {"first workbook: the instance has quit",
+       [](SpreadsheetApp& a) {
+         a.quit();
+         a.first_workbook();
+       }},
+      {"no drive e: here",
+       [](SpreadsheetApp& a) { a.first_workbook().save("e:/x.xlsx"); }},
+  };
+  for (const Case& c : cases) {
+    auto app = SpreadsheetApp::start_hidden();
+    try {
+      c.operation(*app);
+      ADD_FAILURE() << "no error: " << c.message;
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message));
+    }
+  }
+}
+
+// A saved workbook as a reader nobody here wrote sees it.
+TEST(Workbook, SavedFileReadsBackInAnotherReader) {
+  ScratchHome home;
+  auto app = SpreadsheetApp::start_hidden();
+  Workbook& book = app->first_workbook();
+  Sheet& first = book.add_sheet();
+  first.write_row("A1", {"班级", "", "姓名"});
+  first.write_column("c3", {"7 + 3 = ", "", "12 - 11 = "});
+  first.set_column_width("a1:c1", 11.8);
+  book.add_sheet().write_row("b2", {" lead", "a\"b<&>"});
+  book.delete_sheet("sheet1");
+  book.save("d:/书.xlsx");
+  book.close();
+  app->quit();
+
+  EXPECT_THAT(testing::openpyxl_dump(home.drive_d() / "书.xlsx"),
+              ElementsAre("sheet\tSheet2",  //
+                          "width\tA\t12.5703125", "width\tB\t12.5703125",
+                          "width\tC\t12.5703125",  //
+                          "cell\tA1\t\"班级\"", "cell\tC1\t\"姓名\"",
+                          "cell\tC3\t\"7 + 3 = \"", "cell\tC5\t\"12 - 11 = \"",
+                          "sheet\tSheet3",  //
+                          "cell\tB2\t\" lead\"", "cell\tC2\t\"a\\\"b<&>\""));
+  // Nothing but the file itself is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(home.drive_d()),
+                          fs::directory_iterator()),
+            1);
+}
+
+}  // namespace
+}  // namespace lorvane

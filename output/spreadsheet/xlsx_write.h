@@ -1,0 +1,15 @@
+// Writes a workbook of the driving layer as an .xlsx file.
+#pragma once
+
+#include <filesystem>
+
+namespace lorvane {
+
+class Workbook;
+
+// Writes every sheet, in order, with its texts and column widths, to
+// `file`. Throws Error with the cause (libxlsxwriter's reason) on
+// failure; the file may then be left partly written.
+void write_xlsx(const Workbook& workbook, const std::filesystem::path& file);
+
+}  // namespace lorvane
