@@ -120,11 +120,6 @@ TEST(ReadXlsx, MalformedFilesAreErrorsWithAMessage) {
          write_zip(f, parts);
        },
        "the part xl/workbook.xml is missing"},
-      {"a part inflating past the bound",
-       [](const fs::path& f) {
-         write_zip(f, package(sheet_xml(std::string(40u << 20, ' '))));
-       },
-       "the part xl/worksheets/sheet1.xml is too large"},
       {"an entity bomb",
        [&](const fs::path& f) { write_zip(f, package(laughs)); },
        "a document type declaration is not allowed"},
@@ -170,6 +165,105 @@ TEST(ReadXlsx, MalformedFilesAreErrorsWithAMessage) {
       EXPECT_THAT(e.what(), HasSubstr(c.message));
       EXPECT_THAT(e.what(), HasSubstr("bad.xlsx"));
     }
+  }
+}
+
+// Each bound of the reader on a file of about a kilobyte: at the bound the
+// file reads, one past it the reader stops with the bound's message.
+TEST(ReadXlsx, EveryBoundStopsTheReaderJustPastIt) {
+  ScratchDir dir;
+  const fs::path file = dir.path() / "small.xlsx";
+  const std::string sheet = sheet_xml(
+      R"(<row r="1"><c r="A1" t="inlineStr"><is><t>a</t></is></c><c r="B1" t="inlineStr"><is><t>b</t></is></c><c r="C1" t="inlineStr"><is><t>c</t></is></c></row>)");
+  write_zip(file, package(sheet));
+  uint64_t total = 0, largest = 0;
+  for (const auto& [name, bytes] : package(sheet)) {
+    total += bytes.size();
+    largest = std::max<uint64_t>(largest, bytes.size());
+  }
+  ASSERT_LT(testing::read_file(file).size(), 2000u);
+  struct Case {
+    const char* bound;
+    uint64_t XlsxLimits::*limit;
+    uint64_t at;
+    const char* message;
+  } cases[] = {
+      {"parts in the zip", &XlsxLimits::entries, 4,
+       "too many parts in the archive"},
+      {"one part unpacked", &XlsxLimits::part_bytes, largest, "is too large"},
+      {"all parts unpacked", &XlsxLimits::total_bytes, total,
+       "the parts are too large together"},
+      {"cells", &XlsxLimits::cells, 3, "too many cells"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bound);
+    XlsxLimits limits;
+    limits.*c.limit = c.at;
+    EXPECT_EQ(read_xlsx(file, limits).sheets.at(0).rows.at(0).size(), 3u);
+    limits.*c.limit = c.at - 1;
+    try {
+      read_xlsx(file, limits);
+      ADD_FAILURE() << "read past the bound";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr("open workbook: " + file.string()));
+      EXPECT_THAT(e.what(), HasSubstr(c.message));
+    }
+  }
+}
+
+// The fuzzer's seed files, each with what the reader makes of it: relative
+// and absolute part names, phonetic runs left out, rich text runs joined,
+// formula results, numbers and booleans as text, and the files it refuses.
+TEST(ReadXlsx, TheSeedFilesReadAsExpected) {
+  using Rows = std::map<uint32_t, std::map<uint16_t, std::string>>;
+  const fs::path corpus =
+      LORVANE_SOURCE_DIR "/output/print/testdata/xlsx_corpus";
+  const std::map<uint16_t, double> seven_widths = {
+      {0, 12.5703125}, {1, 12.5703125}, {2, 12.5703125}, {3, 12.5703125},
+      {4, 12.5703125}, {5, 12.5703125}, {6, 12.5703125}};
+  struct Case {
+    const char* file;
+    const char* error;  // empty when it reads
+    std::vector<XlsxSheet> sheets;
+  } cases[] = {
+      {"hand_made.xlsx",
+       "",
+       {{"Sheet2",
+         Rows{{0, {{0, "班级"}, {2, "姓名"}}},
+              {2, {{0, "7 + 3 = "}, {1, "3.5"}, {2, "FALSE"}}}},
+         seven_widths},
+        {"B", Rows{{1, {{1, "2"}}}}, {}}}},
+      {"doctype.xlsx", "a document type declaration is not allowed", {}},
+      {"missing_part.xlsx", "the part xl/workbook.xml is missing", {}},
+      {"not_a_zip.xlsx", "Not a zip archive", {}},
+      {"out_of_range.xlsx", "a cell outside the sheet: \"XFE5\"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    try {
+      XlsxDocument doc = read_xlsx(corpus / c.file);
+      EXPECT_STREQ(c.error, "") << "read without error";
+      ASSERT_EQ(doc.sheets.size(), c.sheets.size());
+      for (size_t i = 0; i < c.sheets.size(); ++i) {
+        EXPECT_EQ(doc.sheets[i].name, c.sheets[i].name);
+        EXPECT_EQ(doc.sheets[i].rows, c.sheets[i].rows);
+        EXPECT_EQ(doc.sheets[i].widths, c.sheets[i].widths);
+      }
+    } catch (const Error& e) {
+      EXPECT_STRNE(c.error, "") << e.what();
+      EXPECT_THAT(e.what(), HasSubstr(c.error));
+    }
+  }
+  // The two pages a spreadsheet application saved: header and 100 problems
+  // on each.
+  XlsxDocument real = read_xlsx(corpus / "real_two_pages.xlsx");
+  ASSERT_EQ(real.sheets.size(), 2u);
+  for (const XlsxSheet& sheet : real.sheets) {
+    size_t cells = 0;
+    for (const auto& [row, row_cells] : sheet.rows) cells += row_cells.size();
+    EXPECT_EQ(cells, 104u) << sheet.name;
+    EXPECT_EQ(sheet.rows.at(0).at(6), "得分");
+    EXPECT_EQ(sheet.widths, seven_widths);
   }
 }
 

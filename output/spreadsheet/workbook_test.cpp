@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <regex>
+#include <sstream>
 
 #include "testing/test_util.h"
 
@@ -13,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using testing::ScratchHome;
 
 std::vector<std::string> sheet_names(const Workbook& workbook) {
@@ -149,6 +153,54 @@ TEST(Workbook, SavedFileReadsBackInAnotherReader) {
   EXPECT_EQ(std::distance(fs::directory_iterator(home.drive_d()),
                           fs::directory_iterator()),
             1);
+}
+
+// The save's steps as the kernel sees them, traced by strace in a child run
+// of this very test: the whole temporary file is flushed to disk before it
+// is renamed over the target, and the folder is flushed after the rename.
+TEST(Workbook, ASaveReachesTheDiskBeforeAndAfterItTakesItsName) {
+  if (const char* traced = std::getenv("LORVANE_TRACED_SAVE")) {
+    Workbook book;
+    book.add_sheet().write_row("A1", {"x"});
+    book.save(traced);  // the child's whole work
+    return;
+  }
+  testing::ScratchDir dir;
+  const fs::path target = dir.path() / "w.xlsx";
+  testing::write_file(target, "the earlier file");
+  const fs::path log = dir.path() / "trace";
+  const auto run = testing::run_command(
+      {"strace", "-f", "-y", "-qq", "-e",
+       "trace=fsync,fdatasync,rename,renameat,renameat2", "-o", log,
+       fs::read_symlink("/proc/self/exe"),
+       "--gtest_filter=Workbook.ASaveReachesTheDiskBeforeAndAfterItTakesItsName"},
+      {"LORVANE_TRACED_SAVE=" + target.string(),
+       // LeakSanitizer cannot stop a process that strace already traces.
+       "ASAN_OPTIONS=detect_leaks=0"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+  // Each step on the folder, its temporary file's random part taken out.
+  // (Scratch folder names hold no regex characters.)
+  const std::string folder = dir.path().string();
+  const std::regex temp(folder + R"(/\.w\.xlsx\.[A-Za-z0-9]{6})");
+  std::vector<std::string> steps;
+  std::istringstream lines(testing::read_file(log));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(folder) == std::string::npos) continue;
+    line = std::regex_replace(line, temp, "TEMP");
+    line = std::regex_replace(line, std::regex(folder), "DIR");
+    line = std::regex_replace(line, std::regex(R"(^[0-9]+ +)"), "");
+    line = std::regex_replace(line, std::regex(R"(\(\d+<)"), "(<");
+    line = std::regex_replace(line, std::regex(R"(AT_FDCWD<[^>]*>, )"), "");
+    line = std::regex_replace(line, std::regex(R"( += 0$)"), "");
+    steps.push_back(line);
+  }
+  EXPECT_THAT(steps,
+              ElementsAre("fsync(<TEMP>)",
+                          MatchesRegex(R"(rename(at2?)?\("TEMP", "DIR/w.xlsx"(, 0)?\))"),
+                          "fsync(<DIR>)"));
+  EXPECT_THAT(testing::openpyxl_dump(target),
+              ElementsAre("sheet\tSheet1", "sheet\tSheet2", "cell\tA1\t\"x\""));
 }
 
 }  // namespace
