@@ -182,16 +182,31 @@ bool eventually(double seconds, const std::function<bool()>& done) {
   }
 }
 
-std::vector<std::string> openpyxl_dump(const fs::path& file) {
-  CommandResult result =
-      run_command({LORVANE_SYSTEM_PYTHON,
-                   LORVANE_SOURCE_DIR "/testing/openpyxl_dump.py", file});
+namespace {
+
+std::vector<std::string> openpyxl_lines(const std::vector<std::string>& argv) {
+  std::vector<std::string> command = {
+      LORVANE_SYSTEM_PYTHON, LORVANE_SOURCE_DIR "/testing/openpyxl_dump.py"};
+  command.insert(command.end(), argv.begin(), argv.end());
+  CommandResult result = run_command(command);
+  const std::string& file = argv.front();
   if (result.status != 0)
-    throw std::runtime_error("openpyxl could not read " + file.string());
+    throw std::runtime_error("openpyxl could not read " + file + ": " +
+                             result.err);
   std::vector<std::string> lines;
   std::istringstream in(result.out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> openpyxl_dump(const fs::path& file) {
+  return openpyxl_lines({file});
+}
+
+std::vector<std::string> openpyxl_page_setups(const fs::path& file) {
+  return openpyxl_lines({file, "--page-setup"});
 }
 
 }  // namespace lorvane::testing

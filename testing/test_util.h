@@ -109,5 +109,8 @@ bool eventually(double seconds, const std::function<bool()>& done);
 // ("sheet<TAB>name"), per column width ("width<TAB>A<TAB>12.5703125") and
 // per non-empty cell ("cell<TAB>A3<TAB>json-text").
 std::vector<std::string> openpyxl_dump(const std::filesystem::path& file);
+// Each sheet's page setup as openpyxl reads it, one line a sheet.
+std::vector<std::string> openpyxl_page_setups(
+    const std::filesystem::path& file);
 
 }  // namespace lorvane::testing

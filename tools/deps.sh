@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Lorvane needs.
-# Packages already present are left alone; with nothing missing, nothing is asked of apt.
+# Installs the Debian packages Lorvane needs: to build and run it, or with
+# --test also what its tests, benchmarks and sanitizer and fuzzer builds use.
+# Packages already present are left alone; with nothing missing, nothing is
+# asked of apt. As root apt-get runs directly, otherwise through sudo.
 set -euo pipefail
 
 packages=(
@@ -8,15 +10,23 @@ packages=(
   build-essential cmake pkg-config
   libxlsxwriter-dev libzip-dev libexpat1-dev libcairo2-dev libpango1.0-dev libcups2-dev
   tcl8.6-dev tk8.6-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
   # run
   fonts-noto-cjk fonts-wqy-microhei
-  # tests: a display, real clicks, a private print server, readers nobody here wrote
-  xvfb xauth xdotool x11-utils desktop-file-utils
-  cups-daemon cups-client cups-filters poppler-utils python3-openpyxl imagemagick
-  # the fuzzer and the sanitizer build
-  clang libclang-rt-14-dev
 )
+if [ "${1:-}" = "--test" ]; then
+  packages+=(
+    # the test and benchmark builds
+    libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
+    # a display, real clicks, a private print server, readers nobody here wrote
+    xvfb xauth xdotool x11-utils desktop-file-utils strace
+    cups-daemon cups-client cups-filters poppler-utils python3-openpyxl imagemagick
+    # the fuzzer and the sanitizer build
+    clang libclang-rt-14-dev
+  )
+elif [ $# -gt 0 ]; then
+  echo "usage: bash tools/deps.sh [--test]" >&2
+  exit 2
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -26,8 +36,13 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q "${missing[@]}"
+if [ "$(id -u)" -eq 0 ]; then
+  run=()
+elif command -v sudo >/dev/null 2>&1; then
+  run=(sudo)
+else
+  echo "lorvane: cannot install packages without root or sudo; as root, run: apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+"${run[@]}" apt-get update -q
+"${run[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"

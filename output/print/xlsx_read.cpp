@@ -287,7 +287,22 @@ double parse_number(const char* text, const char* what) {
   return value;
 }
 
-// The cells and widths of one sheet part.
+// An XML boolean: "1" or "true".
+bool flag(const char* value) {
+  return value != nullptr && (std::string_view(value) == "1" ||
+                              std::string_view(value) == "true");
+}
+
+// A whole number from 0 to 32767, or `absent` when there is none.
+int small_number(const char* text, const char* what, int absent) {
+  if (text == nullptr) return absent;
+  double value = parse_number(text, what);
+  if (!(value >= 0 && value <= 32767 && value == static_cast<int>(value)))
+    bad(std::string("bad ") + what + " \"" + text + "\"");
+  return static_cast<int>(value);
+}
+
+// The cells, widths and page setup of one sheet part.
 class SheetReader {
  public:
   SheetReader(XlsxSheet& sheet, const std::vector<std::string>& strings,
@@ -315,6 +330,30 @@ class SheetReader {
       if (!(w >= 0 && w <= 255)) bad("column width outside 0 to 255");
       for (int c = static_cast<int>(min); c <= static_cast<int>(max); ++c)
         sheet_.widths[static_cast<uint16_t>(c - 1)] = w;
+    } else if (e == "pageMargins") {
+      XlsxPageSetup& setup = sheet_.page_setup;
+      for (auto [name, margin] :
+           {std::pair{"left", &setup.left}, {"right", &setup.right},
+            {"top", &setup.top}, {"bottom", &setup.bottom}}) {
+        if (const char* value = attribute(atts, name)) {
+          *margin = parse_number(value, "page margin");
+          if (!(*margin >= 0 && *margin <= 20)) bad("a page margin outside 0 to 20 in");
+        }
+      }
+    } else if (e == "pageSetup") {
+      XlsxPageSetup& setup = sheet_.page_setup;
+      if (const char* orientation = attribute(atts, "orientation"))
+        setup.landscape = std::string_view(orientation) == "landscape";
+      setup.paper_size = small_number(attribute(atts, "paperSize"), "paper size", 0);
+      setup.fit_width = small_number(attribute(atts, "fitToWidth"), "page count", 1);
+      setup.fit_height = small_number(attribute(atts, "fitToHeight"), "page count", 1);
+    } else if (e == "pageSetUpPr") {
+      sheet_.page_setup.fit_to_page = flag(attribute(atts, "fitToPage"));
+    } else if (e == "printOptions") {
+      sheet_.page_setup.center_horizontally =
+          flag(attribute(atts, "horizontalCentered"));
+      sheet_.page_setup.center_vertically =
+          flag(attribute(atts, "verticalCentered"));
     } else if (e == "row") {
       const char* r = attribute(atts, "r");
       double row = r ? parse_number(r, "row number") : next_row_ + 1.0;
@@ -404,7 +443,7 @@ XlsxDocument read_archive(Archive& archive, const XlsxLimits& limits) {
                   auto target = targets.find(id);
                   if (target == targets.end())
                     bad(std::string("no part for the sheet ") + name);
-                  document.sheets.push_back({name, {}, {}});
+                  document.sheets.push_back({name, {}, {}, {}});
                   sheet_parts.push_back(target->second);
                 }});
   if (document.sheets.empty()) bad("the workbook has no sheet");

@@ -1,5 +1,5 @@
 // Reads an .xlsx file (Office Open XML) for printing: its sheets in
-// workbook order, their texts and column widths.
+// workbook order, their texts, column widths and page setup.
 //
 // The files come from outside, so everything is bounded: the number of
 // parts, the unpacked size of each part and of all together, the cells, and
@@ -15,12 +15,25 @@
 
 namespace lorvane {
 
+// How a sheet asks to be printed; what a sheet without page setup gets is
+// the spreadsheet's Normal margins, portrait, the printer's paper.
+struct XlsxPageSetup {
+  double left = 0.7, right = 0.7, top = 0.75, bottom = 0.75;  // inches
+  bool landscape = false;
+  int paper_size = 0;  // the file's paperSize code; 0 when it names none
+  bool fit_to_page = false;
+  int fit_width = 1, fit_height = 1;  // pages; 0 leaves that side free
+  bool center_horizontally = false, center_vertically = false;
+  friend bool operator==(const XlsxPageSetup&, const XlsxPageSetup&) = default;
+};
+
 struct XlsxSheet {
   std::string name;
   // Non-empty cells, by row and then column, counted from 0.
   std::map<uint32_t, std::map<uint16_t, std::string>> rows;
   // Widths as the file stores them, by column counted from 0.
   std::map<uint16_t, double> widths;
+  XlsxPageSetup page_setup;
 };
 
 struct XlsxDocument {

@@ -231,8 +231,9 @@ TEST(ReadXlsx, TheSeedFilesReadAsExpected) {
        {{"Sheet2",
          Rows{{0, {{0, "班级"}, {2, "姓名"}}},
               {2, {{0, "7 + 3 = "}, {1, "3.5"}, {2, "FALSE"}}}},
-         seven_widths},
-        {"B", Rows{{1, {{1, "2"}}}}, {}}}},
+         seven_widths,
+         {}},
+        {"B", Rows{{1, {{1, "2"}}}}, {}, {}}}},
       {"doctype.xlsx", "a document type declaration is not allowed", {}},
       {"missing_part.xlsx", "the part xl/workbook.xml is missing", {}},
       {"not_a_zip.xlsx", "Not a zip archive", {}},
@@ -248,6 +249,7 @@ TEST(ReadXlsx, TheSeedFilesReadAsExpected) {
         EXPECT_EQ(doc.sheets[i].name, c.sheets[i].name);
         EXPECT_EQ(doc.sheets[i].rows, c.sheets[i].rows);
         EXPECT_EQ(doc.sheets[i].widths, c.sheets[i].widths);
+        EXPECT_EQ(doc.sheets[i].page_setup, XlsxPageSetup());  // none named
       }
     } catch (const Error& e) {
       EXPECT_STRNE(c.error, "") << e.what();

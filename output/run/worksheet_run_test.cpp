@@ -122,6 +122,16 @@ TEST_F(WorksheetRun, FortyPagesMakeFortySheetsAndTheInitialSheetIsGone) {
     pages.insert(sheet.cells);
   }
   EXPECT_EQ(pages.size(), 40u);  // each page drawn afresh
+  // Every page sheet prints on one page of the printer's paper, as any
+  // spreadsheet program reads the file.
+  const auto setups = testing::openpyxl_page_setups(
+      home.drive_d() / "20以内退位减法100题.xlsx");
+  ASSERT_EQ(setups.size(), 40u);
+  for (size_t i = 0; i < setups.size(); ++i)
+    EXPECT_EQ(setups[i], sheets[i].name +
+                             "\torientation=portrait\tfit=True 1x1"
+                             "\tmargins=0.7 0.7 0.75 0.75\tcentred=True None"
+                             "\tpaper=None\tgridlines=None");
 }
 
 TEST_F(WorksheetRun, ALaterRunReplacesTheFile) {

@@ -45,6 +45,18 @@ struct FreeWorkbook {
 };
 using LxwWorkbook = std::unique_ptr<lxw_workbook, FreeWorkbook>;
 
+// The page setup of a page sheet, as a spreadsheet application prints it
+// on one page: portrait, fit to 1 page wide by 1 tall, Normal margins
+// (0.7 in left and right, 0.75 in top and bottom), centred horizontally,
+// gridlines on screen but not on paper; the paper is left to the printer.
+void set_one_page_setup(lxw_worksheet* ws) {
+  worksheet_set_portrait(ws);
+  worksheet_fit_to_pages(ws, 1, 1);
+  worksheet_set_margins(ws, 0.7, 0.7, 0.75, 0.75);
+  worksheet_center_horizontally(ws);
+  worksheet_gridlines(ws, LXW_SHOW_SCREEN_GRIDLINES);
+}
+
 }  // namespace
 
 void write_xlsx(const Workbook& workbook, const std::filesystem::path& file) {
@@ -82,6 +94,7 @@ void write_xlsx(const Workbook& workbook, const std::filesystem::path& file) {
       if (error != LXW_NO_ERROR) fail("width of " + sheet->name(), error);
       it = end;
     }
+    set_one_page_setup(ws);
   }
   // Closing writes the file and frees the workbook, whether it succeeds or
   // not.

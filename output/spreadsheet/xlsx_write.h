@@ -7,8 +7,8 @@ namespace lorvane {
 
 class Workbook;
 
-// Writes every sheet, in order, with its texts and column widths, to
-// `file`. Throws Error with the cause (libxlsxwriter's reason) on
+// Writes every sheet, in order, with its texts and column widths and the
+// page setup that prints it on one page, to `file`. Throws Error with the cause (libxlsxwriter's reason) on
 // failure; the file may then be left partly written.
 void write_xlsx(const Workbook& workbook, const std::filesystem::path& file);
 
