@@ -20,7 +20,7 @@ constexpr double kMaxDigitWidth = 7;  // pixels, of the default 11 pt font
 constexpr double kDefaultStoredWidth = 9.140625;  // the default 8.43 chars
 constexpr double kRowHeight = 15;                 // points
 constexpr double kCellPadding = 2 * kPointsPerPixel;
-constexpr double kMarginX = 0.7 * 72, kMarginY = 0.75 * 72;
+constexpr double kPointsPerInch = 72;
 // A Simplified Chinese face with TrueType outlines first: cairo embeds only
 // the glyphs used from it, where embedding a subset of the CFF outlines of
 // Noto Sans CJK costs some 30 MB at every print.
@@ -56,7 +56,37 @@ bool used_range(const XlsxSheet& sheet, UsedRange& range) {
   return true;
 }
 
-// Draws one sheet on the current page.
+// The paper a paperSize code of the file names, in portrait; the printer's
+// where the code is 0 or one this does not know.
+Paper paper_of(int paper_size, const Paper& printer) {
+  switch (paper_size) {
+    case 1:  // Letter
+      return {612, 792};
+    case 5:  // Legal
+      return {612, 1008};
+    case 8:  // A3
+      return {841.8898, 1190.5512};
+    case 9:  // A4
+      return kA4;
+    case 11:  // A5
+      return {419.5276, 595.2756};
+    default:
+      return printer;
+  }
+}
+
+}  // namespace
+
+Paper sheet_paper(const XlsxPageSetup& setup, const Paper& printer) {
+  Paper paper = paper_of(setup.paper_size, printer);
+  const bool wide = paper.width > paper.height;
+  if (setup.landscape != wide) std::swap(paper.width, paper.height);
+  return paper;
+}
+
+namespace {
+
+// Draws one sheet on the current page, of the paper given.
 void draw_sheet(cairo_t* cr, PangoLayout* layout, const XlsxSheet& sheet,
                 const UsedRange& range, const Paper& paper) {
   // Left edges of the columns of the range, and the right edge at the end.
@@ -69,11 +99,23 @@ void draw_sheet(cairo_t* cr, PangoLayout* layout, const XlsxSheet& sheet,
   }
   const double width = x.back();
   const double height = (range.last_row - range.first_row + 1) * kRowHeight;
-  const double scale = std::min({1.0, (paper.width - 2 * kMarginX) / width,
-                                 (paper.height - 2 * kMarginY) / height});
+  const XlsxPageSetup& setup = sheet.page_setup;
+  const double room_x =
+      paper.width - (setup.left + setup.right) * kPointsPerInch;
+  const double room_y =
+      paper.height - (setup.top + setup.bottom) * kPointsPerInch;
+  if (!(room_x > 0 && room_y > 0))
+    throw Error("print: " + sheet.name, "its margins leave no room on the paper");
+  // One page a sheet, whatever fit the file asks for: scaled down evenly
+  // (never up) until the used range fits inside the margins.
+  const double scale =
+      width > 0 ? std::min({1.0, room_x / width, room_y / height}) : 1.0;
+  double left = setup.left * kPointsPerInch, top = setup.top * kPointsPerInch;
+  if (setup.center_horizontally) left += (room_x - width * scale) / 2;
+  if (setup.center_vertically) top += (room_y - height * scale) / 2;
 
   cairo_save(cr);
-  cairo_translate(cr, kMarginX, kMarginY);
+  cairo_translate(cr, left, top);
   cairo_scale(cr, scale, scale);
   cairo_set_source_rgb(cr, 0, 0, 0);
   for (const auto& [row, cells] : sheet.rows) {
@@ -138,7 +180,9 @@ std::string render_print_pdf(const XlsxDocument& document, const Paper& paper,
   for (const XlsxSheet& sheet : document.sheets) {
     UsedRange range;
     if (!used_range(sheet, range)) continue;
-    draw_sheet(cr.get(), layout.get(), sheet, range, paper);
+    const Paper page = sheet_paper(sheet.page_setup, paper);
+    cairo_pdf_surface_set_size(surface.get(), page.width, page.height);
+    draw_sheet(cr.get(), layout.get(), sheet, range, page);
     cairo_show_page(cr.get());
     ++pages;
   }

@@ -14,12 +14,16 @@ struct Paper {
 };
 inline constexpr Paper kA4{595.2756, 841.8898};
 
-// One page per sheet that holds anything, in workbook order: the sheet's
-// used range with its stored column widths and the default row height, text
-// left-aligned in the Simplified Chinese face, no gridlines, inside margins
-// of 0.7 in left and right and 0.75 in top and bottom, scaled down evenly
-// (never up) to fit the paper. Throws Error when no sheet holds
-// anything or cairo fails.
+// The paper a sheet prints on: the one its page setup names, else the
+// printer's `paper`, turned to the setup's orientation.
+Paper sheet_paper(const XlsxPageSetup& setup, const Paper& printer);
+
+// One page per sheet that holds anything, in workbook order, on the
+// sheet's paper: the sheet's used range with its stored column widths and
+// the default row height, text left-aligned in the Simplified Chinese face,
+// no gridlines, inside the sheet's margins, scaled down evenly (never up)
+// to fit one page, centred as the sheet asks. Throws Error when no sheet
+// holds anything, margins leave no room or cairo fails.
 std::string render_print_pdf(const XlsxDocument& document, const Paper& paper,
                              const std::string& title);
 
