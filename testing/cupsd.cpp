@@ -18,7 +18,8 @@ void point_cups_at(const fs::path& socket) {
   cupsSetServer(nullptr);  // read CUPS_SERVER again on next use
 }
 
-PrivateCupsd::PrivateCupsd() : socket_(dir_.path() / "cups.sock") {
+PrivateCupsd::PrivateCupsd(const std::string& extra_conf)
+    : socket_(dir_.path() / "cups.sock") {
   const fs::path& root = dir_.path();
   // Filters run as the lp user and must reach the spool.
   chmod(root.c_str(), 0755);
@@ -32,7 +33,7 @@ PrivateCupsd::PrivateCupsd() : socket_(dir_.path() / "cups.sock") {
                  "DefaultAuthType None\nMaxJobTime 60\nMaxJobs 0\n"
                  "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                  "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
-                 "  </Limit>\n</Policy>\n");
+                 "  </Limit>\n</Policy>\n" + extra_conf);
   write_file(root / "cups-files.conf",
              "FileDevice Yes\nServerRoot " + root.string() + "\nRequestRoot " +
                  (root / "spool").string() + "\nTempDir " +

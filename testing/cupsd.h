@@ -16,8 +16,9 @@ namespace lorvane::testing {
 
 class PrivateCupsd {
  public:
-  // Starts cupsd and points CUPS_SERVER at it.
-  PrivateCupsd();
+  // Starts cupsd, with `extra_conf` added to its cupsd.conf, and points
+  // CUPS_SERVER at it.
+  explicit PrivateCupsd(const std::string& extra_conf = "");
   // Stops it by its pid; CUPS_SERVER names again what it named before.
   ~PrivateCupsd();
 

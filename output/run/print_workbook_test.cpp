@@ -133,6 +133,9 @@ TEST_F(Printing, FailuresLeaveTheFileSavedAndTheNextRunPrints) {
     std::function<void()> make;
     std::function<void()> mend;
     const char* message;  // a pattern
+    // Where the outcome may not be known: then the run counts as printed
+    // and one line on stderr says the job's state could not be read.
+    bool may_be_unknown = false;
   } faults[] = {
       {"no default destination", [] {},
        [&] {
@@ -164,19 +167,29 @@ TEST_F(Printing, FailuresLeaveTheFileSavedAndTheNextRunPrints) {
          testing::point_cups_at(cupsd.socket());
        },
        // Whether the write or the check after it meets the cut is timing.
-       "print: (cannot send the document|the document did not reach a4)"},
+       "print: (cannot send the document|the document did not reach a4)",
+       true},
   };
   size_t printed = 0;
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.what);
     fault.make();
+    ::testing::internal::CaptureStderr();
     try {
       worksheet_run(kKind, 2, t1);
-      ADD_FAILURE() << "the run did not fail";
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      if (fault.may_be_unknown) {
+        EXPECT_THAT(err, MatchesRegex("lorvane: print: cannot tell whether "
+                                      "job [0-9]+ on a4 prints: [^\n]*\n"));
+        EXPECT_EQ(t1.text(), kFirstLine + "\n文件自动打印中...");
+      } else {
+        ADD_FAILURE() << "the run did not fail";
+      }
     } catch (const std::exception& e) {
+      ::testing::internal::GetCapturedStderr();
       EXPECT_THAT(e.what(), ::testing::ContainsRegex(fault.message));
+      EXPECT_EQ(t1.text(), kFirstLine);
     }
-    EXPECT_EQ(t1.text(), kFirstLine);
     EXPECT_EQ(read_xlsx(home.drive_d() / kFile).sheets.size(), 2u);
     EXPECT_EQ(live_print_objects().applications, 0);
     EXPECT_EQ(live_print_objects().workbooks, 0);
@@ -185,6 +198,28 @@ TEST_F(Printing, FailuresLeaveTheFileSavedAndTheNextRunPrints) {
     EXPECT_EQ(t1.text(), kFirstLine + "\n文件自动打印中...");
     EXPECT_EQ(cupsd.completed_jobs(++printed).size(), printed);
   }
+}
+
+// A server that forgets its jobs once they are done cannot say how a job
+// ended; that is no failure.
+TEST(PrintingOnAForgetfulServer, AJobWhoseStateIsGoneStillCountsAsPrinted) {
+  ScratchHome home;
+  PrivateCupsd cupsd("PreserveJobHistory No\n");
+  cupsd.add_queue("a4", "A4");
+  cupsd.set_default("a4");
+  TextStatusArea t1;
+  for (int run = 0; run < 3; ++run) {
+    ::testing::internal::CaptureStderr();
+    worksheet_run(kKind, 1, t1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(t1.text(), kFirstLine + "\n文件自动打印中...");
+    EXPECT_THAT(err, MatchesRegex("(lorvane: print: cannot tell whether job "
+                                  "[0-9]+ on a4 prints: [^\n]*\n)?"));
+  }
+  EXPECT_TRUE(testing::eventually(20, [&] {
+    return fs::exists(cupsd.output("a4")) &&
+           testing::read_file(cupsd.output("a4")).size() > 0;
+  }));
 }
 
 TEST(PrintingWithoutServer, TheFileStaysSavedAndT1ShowsTheFirstLine) {
