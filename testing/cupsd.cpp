@@ -1,6 +1,9 @@
 #include "testing/cupsd.h"
 
+#include <arpa/inet.h>
 #include <cups/cups.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -73,6 +76,54 @@ void PrivateCupsd::add_queue(const std::string& name,
   admin({"lpadmin", "-p", name, "-E", "-v", "file://" + output(name).string(),
          "-P", "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd", "-o",
          "PageSize=" + page_size});
+}
+
+void PrivateCupsd::add_ppd_queue(const std::string& name,
+                                 const std::string& page_size) {
+  std::string ppd =
+      read_file("/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd");
+  for (const char* key : {"*DefaultPageSize: ", "*DefaultPageRegion: ",
+                          "*DefaultImageableArea: ",
+                          "*DefaultPaperDimension: "}) {
+    size_t at = ppd.find(std::string("\n") + key);
+    if (at == std::string::npos) throw std::runtime_error("no " + std::string(key));
+    at += 1 + std::string(key).size();
+    ppd.replace(at, ppd.find('\n', at) - at, page_size);
+  }
+  const fs::path copy = dir_.path() / (name + ".ppd");
+  write_file(copy, ppd);
+  admin({"lpadmin", "-p", name, "-E", "-v", "file://" + output(name).string(),
+         "-P", copy});
+}
+
+void PrivateCupsd::add_raw_queue(const std::string& name) {
+  admin({"lpadmin", "-p", name, "-E", "-v", "file://" + output(name).string()});
+}
+
+void PrivateCupsd::add_driverless_queue(const std::string& name,
+                                        const std::string& printer_uri) {
+  admin({"lpadmin", "-p", name, "-E", "-v", printer_uri, "-m", "everywhere"});
+}
+
+fs::path PrivateCupsd::spooled(const std::string& job_id) const {
+  // "a4-7" is job 7; the spool keeps its first document as d00007-001.
+  const std::string number = job_id.substr(job_id.rfind('-') + 1);
+  char name[32];
+  snprintf(name, sizeof name, "d%05d-001", std::stoi(number));
+  return dir_.path() / "spool" / name;
+}
+
+int free_loopback_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("no free port");
+  close(fd);
+  return ntohs(address.sin_port);
 }
 
 void PrivateCupsd::set_default(const std::string& name) {

@@ -14,6 +14,9 @@
 
 namespace lorvane::testing {
 
+// A free TCP port on 127.0.0.1, for a server to listen on.
+int free_loopback_port();
+
 class PrivateCupsd {
  public:
   // Starts cupsd, with `extra_conf` added to its cupsd.conf, and points
@@ -25,7 +28,19 @@ class PrivateCupsd {
   // A queue whose jobs land in output(name), with the default page size
   // ("A4", "Letter").
   void add_queue(const std::string& name, const std::string& page_size);
+  // Queues as users set them up, naming no media of their own: the
+  // Generic PDF PPD with its default page size set to `page_size`; a raw
+  // queue (no PPD; with a file device it writes nothing, so read what it
+  // was sent with spooled()); a driverless queue made by "lpadmin -m
+  // everywhere" from the IPP printer at `printer_uri`.
+  void add_ppd_queue(const std::string& name, const std::string& page_size);
+  void add_raw_queue(const std::string& name);
+  void add_driverless_queue(const std::string& name,
+                            const std::string& printer_uri);
   void set_default(const std::string& name);
+  // The document the program submitted for the job, as the server spooled
+  // it (the server must keep job files: "PreserveJobFiles Yes").
+  std::filesystem::path spooled(const std::string& job_id) const;
   // Runs an admin command against this server ("cupsreject", "q").
   void admin(const std::vector<std::string>& argv);
   std::filesystem::path output(const std::string& name) const;
