@@ -20,6 +20,7 @@ if [ "${1:-}" = "--test" ]; then
     # a display, real clicks, a private print server, readers nobody here wrote
     xvfb xauth xdotool x11-utils desktop-file-utils strace
     cups-daemon cups-client cups-filters poppler-utils python3-openpyxl imagemagick
+    libreoffice-calc-nogui
     # the fuzzer and the sanitizer build
     clang libclang-rt-14-dev
   )

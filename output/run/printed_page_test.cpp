@@ -13,6 +13,7 @@
 #include "output/print/xlsx_read.h"
 #include "output/run/worksheet_run.h"
 #include "testing/cupsd.h"
+#include "testing/kept_prints.h"
 #include "testing/test_util.h"
 
 namespace lorvane {
@@ -178,6 +179,11 @@ TEST(PrintedPage, EveryQueueGetsItsOwnPaperAndOnePageASheet) {
                std::stoi(b.substr(b.rfind('-') + 1));
       });
       expect_document(cupsd.spooled(ids.back()), saved, queue.paper);
+      // The picture of a printed page for the README.
+      if (queue.name == std::string("ppd_a4"))
+        testing::run_command({"pdftoppm", "-png", "-r", "50", "-f", "1", "-l",
+                              "1", "-singlefile", cupsd.spooled(ids.back()),
+                              LORVANE_BINARY_DIR "/page"});
     }
     if (!queue.received.empty()) {
       SCOPED_TRACE("as the printer got it");
@@ -189,6 +195,33 @@ TEST(PrintedPage, EveryQueueGetsItsOwnPaperAndOnePageASheet) {
       EXPECT_NEAR(got.width, queue.paper.width, 1);
       EXPECT_NEAR(got.height, queue.paper.height, 1);
     }
+  }
+}
+
+// Parents reprint from the saved file: a spreadsheet program nobody here
+// wrote prints it one page a sheet, as the button does.
+TEST(PrintedPage, TheSavedFileConvertsToOnePageASheetInLibreOffice) {
+  testing::ScratchHome home;
+  testing::KeptPrints prints;
+  TextStatusArea t1;
+  worksheet_run(kKind, 40, t1);
+  const fs::path out = home.home() / "converted";
+  const auto result = testing::run_command(
+      {"soffice", "--headless", "--norestore",
+       "-env:UserInstallation=file://" + (home.home() / "lo").string(),
+       "--convert-to", "pdf", "--outdir", out, home.drive_d() / kFile});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  const fs::path pdf = out / (fs::path(kFile).stem().string() + ".pdf");
+  EXPECT_THAT(tool({"pdfinfo", pdf}), ContainsRegex("Pages: +40\n"));
+  // Each page holds its whole sheet, the score column included.
+  const XlsxDocument saved = read_xlsx(home.drive_d() / kFile);
+  for (int k : {1, 40}) {
+    SCOPED_TRACE("page " + std::to_string(k));
+    std::vector<std::string> words = page_words(pdf, k);
+    std::vector<std::string> expected = sheet_words(saved.sheets[k - 1]);
+    std::sort(words.begin(), words.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(words, expected);
   }
 }
 
