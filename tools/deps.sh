@@ -9,16 +9,18 @@ packages=(
   # build
   build-essential cmake pkg-config
   libxlsxwriter-dev libzip-dev libexpat1-dev libcairo2-dev libpango1.0-dev libcups2-dev
-  tcl8.6-dev tk8.6-dev
+  tcl8.6-dev tk8.6-dev libx11-dev
   # run
   fonts-noto-cjk fonts-wqy-microhei
+  # the icon, drawn from its SVG at build time
+  librsvg2-bin
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(
     # the test and benchmark builds
-    libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
     # a display, real clicks, a private print server, readers nobody here wrote
-    xvfb xauth xdotool x11-utils desktop-file-utils strace
+    xvfb xauth xdotool x11-utils desktop-file-utils strace lintian appstream
     cups-daemon cups-client cups-filters poppler-utils python3-openpyxl imagemagick
     libreoffice-calc-nogui
     # the fuzzer and the sanitizer build

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "output/run/worksheet_run.h"
+#include "window_icons.h"
 
 namespace lorvane {
 namespace {
@@ -101,6 +102,18 @@ void configure_fonts(TclInterp& tcl) {
   tcl.eval({"font", "create", "20", "-family", "WenQuanYi Micro Hei"});
 }
 
+// The program's icon in the title bar and task bar, at each size it was
+// drawn in, largest first.
+void set_icon(TclInterp& tcl) {
+  std::vector<std::string> words = {"wm", "iconphoto", ".", "-default"};
+  for (const WindowIcon& icon : kWindowIcons) {
+    const std::string name = "lorvane_icon_" + std::to_string(icon.size);
+    tcl.create_photo(name, icon.png);
+    words.insert(words.begin() + 4, name);
+  }
+  tcl.eval(words);
+}
+
 }  // namespace
 
 void TkStatusArea::clear() { tcl_.eval({".t1", "delete", "1.0", "end"}); }
@@ -110,10 +123,16 @@ void TkStatusArea::append(std::string_view text) {
 }
 
 MainWindow::MainWindow() {
+  // Tk names the window's class after argv0: instance "lorvane", class
+  // "Lorvane", as the desktop entry's StartupWMClass says.
+  tcl_.set_text("argv0", "lorvane");
   tcl_.init_tk();
   tcl_.report_background_errors_on_stderr();
   tcl_.eval({"wm", "title", ".", "Lorvanev1.0"});
   tcl_.eval({"wm", "geometry", ".", "500x345"});
+  // Never so small that widgets are cut off.
+  tcl_.eval({"wm", "minsize", ".", "500", "345"});
+  set_icon(tcl_);
   tcl_.set_int("v", 1);
   configure_fonts(tcl_);
 
@@ -135,6 +154,7 @@ MainWindow::MainWindow() {
   for (const Widget& w : widgets)
     tcl_.eval({"place", w.path, "-x", std::to_string(w.x), "-y",
                std::to_string(w.y)});
+  tcl_.set_window_pid(".");
 }
 
 void MainWindow::run() { Tk_MainLoop(); }

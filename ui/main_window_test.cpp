@@ -151,6 +151,14 @@ TEST_F(Window, WidgetsKeepPlaceAndSizeWhenTheWindowGrows) {
   EXPECT_EQ(boxes(), before);
 }
 
+TEST_F(Window, CannotBeMadeSmallerThanItsWidgetsNeed) {
+  EXPECT_EQ(tk({"wm", "minsize", "."}), "500 345");
+  tk({"wm", "geometry", ".", "200x100"});
+  tk({"update"});
+  EXPECT_EQ(tk({"winfo", "width", "."}), "500");
+  EXPECT_EQ(tk({"winfo", "height", "."}), "345");
+}
+
 TEST_F(Window, TabMovesFocusInCreationOrder) {
   tk({"update"});  // traversal visits mapped widgets only
   std::vector<std::string> order;
@@ -290,6 +298,28 @@ TEST(Program, AFailingRunWritesOneLineAndTheWindowGoesOn) {
   }));
   EXPECT_THAT(program.err(),
               HasSubstr("\nlorvane: print: no default printer: "));
+}
+
+// What a desktop matches the window to its menu entry and process by: the
+// class of the desktop entry's StartupWMClass, the pid, the icon.
+TEST(Program, TheDesktopKnowsTheWindowByClassPidAndIcon) {
+  testing::shared_display();
+  ScratchHome home;
+  testing::ChildProcess program({LORVANE_BINARY},
+                                {"HOME=" + home.home().string()});
+  const std::string window_id = testing::find_window("Lorvanev1.0");
+  ASSERT_FALSE(window_id.empty()) << program.err();
+  auto prop = [&](const char* name) {
+    return testing::run_command({"xprop", "-id", window_id, name}).out;
+  };
+  EXPECT_EQ(prop("WM_CLASS"), "WM_CLASS(STRING) = \"lorvane\", \"Lorvane\"\n");
+  EXPECT_EQ(prop("_NET_WM_PID"),
+            "_NET_WM_PID(CARDINAL) = " + std::to_string(program.pid()) + "\n");
+  // The icon at each size the program carries, 16 to 128 pixels.
+  const std::string icon = prop("_NET_WM_ICON");
+  for (int size : {16, 32, 48, 64, 128})
+    EXPECT_THAT(icon, HasSubstr("Icon (" + std::to_string(size) + " x " +
+                                std::to_string(size) + "):"));
 }
 
 TEST(Program, ClosingTheWindowEndsTheProgram) {

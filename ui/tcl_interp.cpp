@@ -1,7 +1,9 @@
 #include "ui/tcl_interp.h"
 
 #include <tcl.h>
+#include <X11/Xatom.h>
 #include <tk.h>
+#include <unistd.h>
 
 #include <iostream>
 
@@ -104,6 +106,49 @@ void TclInterp::report_background_errors_on_stderr() {
   Tcl_CreateObjCommand(interp_, "::lorvane_background_error",
                        write_background_error, nullptr, nullptr);
   eval({"interp", "bgerror", "", "::lorvane_background_error"});
+}
+
+void TclInterp::create_photo(const std::string& name, std::string_view png) {
+  // The data goes as a byte array: as a string Tcl would read it as UTF-8.
+  Tcl_Obj* objv[] = {
+      Tcl_NewStringObj("image", -1), Tcl_NewStringObj("create", -1),
+      Tcl_NewStringObj("photo", -1), Tcl_NewStringObj(name.c_str(), -1),
+      Tcl_NewStringObj("-format", -1), Tcl_NewStringObj("png", -1),
+      Tcl_NewStringObj("-data", -1),
+      Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(png.data()),
+                          static_cast<int>(png.size()))};
+  for (Tcl_Obj* obj : objv) Tcl_IncrRefCount(obj);
+  const int status = Tcl_EvalObjv(interp_, 8, objv, TCL_EVAL_GLOBAL);
+  for (Tcl_Obj* obj : objv) Tcl_DecrRefCount(obj);
+  if (status != TCL_OK) throw Error(Tcl_GetStringResult(interp_));
+}
+
+void TclInterp::set_window_pid(const std::string& path) {
+  Tk_Window main = Tk_MainWindow(interp_);
+  Tk_Window window =
+      main ? Tk_NameToWindow(interp_, path.c_str(), main) : nullptr;
+  if (window == nullptr) throw Error(Tcl_GetStringResult(interp_));
+  // The outer window Tk wraps a toplevel in, its X parent, is the one the
+  // desktop sees; Tk makes it when it first maps the toplevel.
+  eval({"update", "idletasks"});
+  Display* display = Tk_Display(window);
+  Window root = 0, outer = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, Tk_WindowId(window), &root, &outer, &children,
+                  &count))
+    throw Error("set window pid", "cannot find the window's frame");
+  if (children != nullptr) XFree(children);
+  const long pid = getpid();
+  XChangeProperty(display, outer, XInternAtom(display, "_NET_WM_PID", False),
+                  XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+}
+
+void TclInterp::set_text(const std::string& name, const std::string& value) {
+  if (Tcl_SetVar2Ex(interp_, name.c_str(), nullptr,
+                    Tcl_NewStringObj(value.data(), static_cast<int>(value.size())),
+                    TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) == nullptr)
+    throw Error(Tcl_GetStringResult(interp_));
 }
 
 void TclInterp::set_int(const std::string& name, int value) {

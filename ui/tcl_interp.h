@@ -39,8 +39,16 @@ class TclInterp {
   // "lorvane: <message>", never to a dialog.
   void report_background_errors_on_stderr();
 
+  // Makes a Tk photo image `name` from the bytes of a PNG file.
+  void create_photo(const std::string& name, std::string_view png);
+
+  // Marks the toplevel `path` as this process's window for the desktop
+  // (_NET_WM_PID on its outer window); maps the window if it is not yet.
+  void set_window_pid(const std::string& path);
+
   // Global variables.
   void set_int(const std::string& name, int value);
+  void set_text(const std::string& name, const std::string& value);
   std::string get(const std::string& name);
 
  private:
