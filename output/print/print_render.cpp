@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "content/error.h"
@@ -86,9 +89,152 @@ Paper sheet_paper(const XlsxPageSetup& setup, const Paper& printer) {
 
 namespace {
 
+// A text laid out once, drawn wherever it stands: its glyphs relative to
+// the top-left of its logical box, in runs of one font, with the clusters
+// that tie them to the text, so the PDF keeps the text extractable.
+struct ShapedText {
+  struct Run {
+    cairo_scaled_font_t* font;
+    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_text_cluster_t> clusters;
+    std::string utf8;
+  };
+  std::vector<Run> runs;
+  double width = 0, height = 0;  // the logical box, in points
+  // Set where the batch cannot carry the text as pango would draw it
+  // (right-to-left runs, glyphs missing from the face): drawn by pango.
+  bool per_cell = false;
+};
+
+// Shapes each distinct text of a document once, with the layout's font.
+class Shaper {
+ public:
+  explicit Shaper(PangoLayout* layout) : layout_(layout) {}
+  ~Shaper() {
+    for (cairo_scaled_font_t* font : fonts_) cairo_scaled_font_destroy(font);
+  }
+  Shaper(const Shaper&) = delete;
+  Shaper& operator=(const Shaper&) = delete;
+
+  const ShapedText& shape(const std::string& text) {
+    auto [it, added] = shaped_.try_emplace(text);
+    if (added) it->second = lay_out(text);
+    return it->second;
+  }
+
+ private:
+  ShapedText lay_out(const std::string& text) {
+    pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
+    ShapedText shaped;
+    PangoRectangle logical;
+    pango_layout_get_extents(layout_, nullptr, &logical);
+    shaped.width = logical.width / double(PANGO_SCALE);
+    shaped.height = logical.height / double(PANGO_SCALE);
+    const char* chars = pango_layout_get_text(layout_);
+    PangoLayoutIter* iter = pango_layout_get_iter(layout_);
+    do {
+      PangoGlyphItem* run = pango_layout_iter_get_run_readonly(iter);
+      if (run == nullptr) continue;  // the end of a line
+      const PangoItem* item = run->item;
+      const PangoGlyphString* glyphs = run->glyphs;
+      if (item->analysis.level % 2 != 0) shaped.per_cell = true;
+      PangoRectangle run_box;
+      pango_layout_iter_get_run_extents(iter, nullptr, &run_box);
+      const int baseline = pango_layout_iter_get_baseline(iter);
+      ShapedText::Run& out =
+          run_for(shaped, pango_cairo_font_get_scaled_font(
+                              PANGO_CAIRO_FONT(item->analysis.font)));
+      int x = run_box.x;
+      for (int i = 0; i < glyphs->num_glyphs;) {
+        // One cluster: the glyphs that share a start in the text.
+        const int start = glyphs->log_clusters[i];
+        int emitted = 0, j = i;
+        for (; j < glyphs->num_glyphs && glyphs->log_clusters[j] == start; ++j) {
+          const PangoGlyphInfo& g = glyphs->glyphs[j];
+          if (g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) shaped.per_cell = true;
+          if (g.glyph != PANGO_GLYPH_EMPTY) {
+            out.glyphs.push_back(
+                {g.glyph, (x + g.geometry.x_offset) / double(PANGO_SCALE),
+                 (baseline + g.geometry.y_offset) / double(PANGO_SCALE)});
+            ++emitted;
+          }
+          x += g.geometry.width;
+        }
+        const int end = j < glyphs->num_glyphs ? glyphs->log_clusters[j]
+                                               : item->length;
+        out.utf8.append(chars + item->offset + start, end - start);
+        if (end > start || emitted > 0)
+          out.clusters.push_back({end - start, emitted});
+        i = j;
+      }
+    } while (pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+    return shaped;
+  }
+
+  // The run of `font` in the text, kept as long as the shaper.
+  ShapedText::Run& run_for(ShapedText& shaped, cairo_scaled_font_t* font) {
+    for (ShapedText::Run& run : shaped.runs)
+      if (run.font == font) return run;
+    if (fonts_.insert(font).second) cairo_scaled_font_reference(font);
+    shaped.runs.push_back({font, {}, {}, {}});
+    return shaped.runs.back();
+  }
+
+  PangoLayout* layout_;
+  std::unordered_map<std::string, ShapedText> shaped_;
+  std::set<cairo_scaled_font_t*> fonts_;
+};
+
+// The glyphs of one page, gathered in drawing order into one run a font and
+// drawn in as few calls as cairo allows.
+class PageText {
+ public:
+  void add(const ShapedText& text, double x, double y) {
+    for (const ShapedText::Run& run : text.runs) {
+      Batch& batch = batch_for(run.font);
+      for (cairo_glyph_t g : run.glyphs)
+        batch.glyphs.push_back({g.index, g.x + x, g.y + y});
+      batch.clusters.insert(batch.clusters.end(), run.clusters.begin(),
+                            run.clusters.end());
+      batch.utf8 += run.utf8;
+    }
+  }
+  // Draws what is gathered and starts afresh.
+  void flush(cairo_t* cr) {
+    for (const Batch& batch : batches_) {
+      cairo_set_scaled_font(cr, batch.font);
+      cairo_show_text_glyphs(cr, batch.utf8.data(),
+                             static_cast<int>(batch.utf8.size()),
+                             batch.glyphs.data(),
+                             static_cast<int>(batch.glyphs.size()),
+                             batch.clusters.data(),
+                             static_cast<int>(batch.clusters.size()),
+                             cairo_text_cluster_flags_t(0));
+    }
+    batches_.clear();
+  }
+
+ private:
+  struct Batch {
+    cairo_scaled_font_t* font;
+    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_text_cluster_t> clusters;
+    std::string utf8;
+  };
+  Batch& batch_for(cairo_scaled_font_t* font) {
+    for (Batch& batch : batches_)
+      if (batch.font == font) return batch;
+    batches_.push_back({font, {}, {}, {}});
+    return batches_.back();
+  }
+  std::vector<Batch> batches_;
+};
+
 // Draws one sheet on the current page, of the paper given.
-void draw_sheet(cairo_t* cr, PangoLayout* layout, const XlsxSheet& sheet,
-                const UsedRange& range, const Paper& paper) {
+void draw_sheet(cairo_t* cr, PangoLayout* layout, Shaper& shaper,
+                const XlsxSheet& sheet, const UsedRange& range,
+                const Paper& paper, TextDrawing drawing) {
   // Left edges of the columns of the range, and the right edge at the end.
   std::vector<double> x{0};
   for (uint32_t c = range.first_column; c <= range.last_column; ++c) {
@@ -118,6 +264,7 @@ void draw_sheet(cairo_t* cr, PangoLayout* layout, const XlsxSheet& sheet,
   cairo_translate(cr, left, top);
   cairo_scale(cr, scale, scale);
   cairo_set_source_rgb(cr, 0, 0, 0);
+  PageText page;
   for (const auto& [row, cells] : sheet.rows) {
     const double bottom = (row - range.first_row + 1) * kRowHeight;
     for (auto cell = cells.begin(); cell != cells.end(); ++cell) {
@@ -126,31 +273,37 @@ void draw_sheet(cairo_t* cr, PangoLayout* layout, const XlsxSheet& sheet,
       auto next = std::next(cell);
       const double right =
           next == cells.end() ? width : x[next->first - range.first_column];
-      pango_layout_set_text(layout, cell->second.data(),
-                            static_cast<int>(cell->second.size()));
-      PangoRectangle logical;
-      pango_layout_get_extents(layout, nullptr, &logical);
-      const double text_width = logical.width / double(PANGO_SCALE);
-      const double text_height = logical.height / double(PANGO_SCALE);
-      const bool clipped = x[i] + kCellPadding + text_width > right;
+      const ShapedText& text = shaper.shape(cell->second);
+      const double text_x = x[i] + kCellPadding;
+      const double text_y = bottom - text.height;
+      const bool clipped = text_x + text.width > right;
+      if (!clipped && !text.per_cell && drawing == TextDrawing::batched) {
+        page.add(text, text_x, text_y);
+        continue;
+      }
+      // Drawn alone, in its place in the drawing order.
+      page.flush(cr);
       if (clipped) {
         cairo_save(cr);
-        cairo_rectangle(cr, x[i], bottom - kRowHeight - text_height,
-                        right - x[i], kRowHeight + text_height);
+        cairo_rectangle(cr, x[i], bottom - kRowHeight - text.height,
+                        right - x[i], kRowHeight + text.height);
         cairo_clip(cr);
       }
-      cairo_move_to(cr, x[i] + kCellPadding, bottom - text_height);
+      pango_layout_set_text(layout, cell->second.data(),
+                            static_cast<int>(cell->second.size()));
+      cairo_move_to(cr, text_x, text_y);
       pango_cairo_show_layout(cr, layout);
       if (clipped) cairo_restore(cr);
     }
   }
+  page.flush(cr);
   cairo_restore(cr);
 }
 
 }  // namespace
 
 std::string render_print_pdf(const XlsxDocument& document, const Paper& paper,
-                             const std::string& title) {
+                             const std::string& title, TextDrawing drawing) {
   std::string pdf;
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
       cairo_pdf_surface_create_for_stream(append_bytes, &pdf, paper.width,
@@ -176,13 +329,14 @@ std::string render_print_pdf(const XlsxDocument& document, const Paper& paper,
   pango_font_description_free(font);
   pango_layout_context_changed(layout.get());
 
+  Shaper shaper(layout.get());
   int pages = 0;
   for (const XlsxSheet& sheet : document.sheets) {
     UsedRange range;
     if (!used_range(sheet, range)) continue;
     const Paper page = sheet_paper(sheet.page_setup, paper);
     cairo_pdf_surface_set_size(surface.get(), page.width, page.height);
-    draw_sheet(cr.get(), layout.get(), sheet, range, page);
+    draw_sheet(cr.get(), layout.get(), shaper, sheet, range, page, drawing);
     cairo_show_page(cr.get());
     ++pages;
   }

@@ -24,7 +24,13 @@ Paper sheet_paper(const XlsxPageSetup& setup, const Paper& printer);
 // no gridlines, inside the sheet's margins, scaled down evenly (never up)
 // to fit one page, centred as the sheet asks. Throws Error when no sheet
 // holds anything, margins leave no room or cairo fails.
+//
+// Each distinct text is laid out once, and a page's glyphs go out in one
+// run a font (TextDrawing::batched); per_cell lays out and draws every cell
+// on its own with pango, as a reference of how the page is to look.
+enum class TextDrawing { batched, per_cell };
 std::string render_print_pdf(const XlsxDocument& document, const Paper& paper,
-                             const std::string& title);
+                             const std::string& title,
+                             TextDrawing drawing = TextDrawing::batched);
 
 }  // namespace lorvane
