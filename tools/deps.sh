@@ -18,7 +18,7 @@ packages=(
 if [ "${1:-}" = "--test" ]; then
   packages+=(
     # the test and benchmark builds
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev
     # a display, real clicks, a private print server, readers nobody here wrote
     xvfb xauth xdotool x11-utils desktop-file-utils strace lintian appstream
     cups-daemon cups-client cups-filters poppler-utils python3-openpyxl imagemagick

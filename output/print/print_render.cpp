@@ -116,13 +116,59 @@ class Shaper {
   Shaper(const Shaper&) = delete;
   Shaper& operator=(const Shaper&) = delete;
 
+  // A text of words between single blanks is put together from its words,
+  // each shaped once for the whole document, and the blank's advance: the
+  // 4 160 problem texts of 40 pages are made of some thirty words. Any
+  // other text (tabs, line breaks, no words) is shaped whole.
   const ShapedText& shape(const std::string& text) {
     auto [it, added] = shaped_.try_emplace(text);
-    if (added) it->second = lay_out(text);
+    if (added) it->second = from_words(text);
     return it->second;
   }
 
  private:
+  ShapedText from_words(const std::string& text) {
+    const bool plain =
+        std::none_of(text.begin(), text.end(), [](char c) {
+          return c != ' ' && static_cast<unsigned char>(c) < 0x20;
+        }) &&
+        text.find_first_not_of(' ') != std::string::npos;
+    if (!plain) return lay_out(text);
+    const ShapedText& blank = word(" ");
+    ShapedText shaped;
+    shaped.height = blank.height;
+    double x = 0;
+    for (size_t at = 0; at < text.size();) {
+      if (text[at] == ' ') {
+        x += blank.width;
+        ++at;
+        continue;
+      }
+      const size_t end = std::min(text.find(' ', at), text.size());
+      const ShapedText& w = word(text.substr(at, end - at));
+      shaped.per_cell = shaped.per_cell || w.per_cell;
+      shaped.height = std::max(shaped.height, w.height);
+      for (const ShapedText::Run& run : w.runs) {
+        ShapedText::Run& out = run_for(shaped, run.font);
+        for (cairo_glyph_t g : run.glyphs)
+          out.glyphs.push_back({g.index, g.x + x, g.y});
+        out.clusters.insert(out.clusters.end(), run.clusters.begin(),
+                            run.clusters.end());
+        out.utf8 += run.utf8;
+      }
+      x += w.width;
+      at = end;
+    }
+    shaped.width = x;
+    return shaped;
+  }
+
+  const ShapedText& word(const std::string& text) {
+    auto [it, added] = words_.try_emplace(text);
+    if (added) it->second = lay_out(text);
+    return it->second;
+  }
+
   ShapedText lay_out(const std::string& text) {
     pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
     ShapedText shaped;
@@ -162,9 +208,18 @@ class Shaper {
         }
         const int end = j < glyphs->num_glyphs ? glyphs->log_clusters[j]
                                                : item->length;
-        out.utf8.append(chars + item->offset + start, end - start);
-        if (end > start || emitted > 0)
-          out.clusters.push_back({end - start, emitted});
+        const std::string_view cluster(chars + item->offset + start,
+                                       end - start);
+        if (cluster == " " && emitted == 1) {
+          // A blank draws nothing: its place is kept by the glyphs after
+          // it, and a reader sees the gap as the blank it is. Half the
+          // glyphs of a problem text are blanks.
+          out.glyphs.pop_back();
+        } else {
+          out.utf8 += cluster;
+          if (end > start || emitted > 0)
+            out.clusters.push_back({end - start, emitted});
+        }
         i = j;
       }
     } while (pango_layout_iter_next_run(iter));
@@ -182,7 +237,7 @@ class Shaper {
   }
 
   PangoLayout* layout_;
-  std::unordered_map<std::string, ShapedText> shaped_;
+  std::unordered_map<std::string, ShapedText> shaped_, words_;
   std::set<cairo_scaled_font_t*> fonts_;
 };
 
