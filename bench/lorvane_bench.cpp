@@ -2,9 +2,11 @@
 // workbook file (against plain libxlsxwriter as the floor), and rendering
 // the print document.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,12 +55,32 @@ void BM_WorksheetFile(benchmark::State& state) {
     write_worksheet_file(static_cast<int>(state.range(0)), dir.path / "w.xlsx");
 }
 
-// The same pages written with libxlsxwriter alone, the plain way: default
-// options, cells in the page's order, the same widths.
+// Where libxlsxwriter assembles the parts of a file: the folder our layer
+// uses, so that both benchmarks pay the same for their scratch files.
+char* scratch_folder() {
+  static char shared_memory[] = "/dev/shm";
+  return access(shared_memory, W_OK | X_OK) == 0 ? shared_memory : nullptr;
+}
+
+// Flushes the file or folder to disk, as a careful save does.
+void flush(const fs::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  fsync(fd);
+  close(fd);
+}
+
+// The same pages written with libxlsxwriter alone, the plain way: cells in
+// the page's order, the same widths and page setup, the same scratch
+// folder, and the same careful save (a temporary file flushed to disk,
+// renamed over the file, the folder flushed), so that the two differ only
+// by our layer.
 [[gnu::noinline]] void write_bare_file(const std::vector<PageGrid>& grids,
-                                       const std::string& file,
+                                       const fs::path& file,
                                        benchmark::State& state) {
-  lxw_workbook* workbook = workbook_new(file.c_str());
+  const fs::path temp = file.parent_path() / ("." + file.filename().string());
+  lxw_workbook_options options = {};
+  options.tmpdir = scratch_folder();
+  lxw_workbook* workbook = workbook_new_opt(temp.c_str(), &options);
   for (const PageGrid& grid : grids) {
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
     for (size_t c = 0; c < grid.title.size(); ++c)
@@ -72,8 +94,15 @@ void BM_WorksheetFile(benchmark::State& state) {
           worksheet_write_string(sheet, 2 + r, 2 * k, (*columns[k])[r].c_str(),
                                  nullptr);
     worksheet_set_column(sheet, 0, 6, 11.8, nullptr);
+    worksheet_set_portrait(sheet);
+    worksheet_fit_to_pages(sheet, 1, 1);
+    worksheet_set_margins(sheet, 0.7, 0.7, 0.75, 0.75);
+    worksheet_center_horizontally(sheet);
   }
   if (workbook_close(workbook) != LXW_NO_ERROR) state.SkipWithError("close");
+  flush(temp);
+  std::rename(temp.c_str(), file.c_str());
+  flush(file.parent_path());
 }
 
 void BM_BareLibxlsxwriter(benchmark::State& state) {
@@ -83,7 +112,7 @@ void BM_BareLibxlsxwriter(benchmark::State& state) {
   for (int page = 0; page < pages; ++page)
     grids.push_back(
         make_page_grid(make_questions(ProblemKind::in20_jia_and_jian)));
-  const std::string file = (dir.path / "bare.xlsx").string();
+  const fs::path file = dir.path / "bare.xlsx";
   for (auto _ : state) write_bare_file(grids, file, state);
 }
 
