@@ -126,9 +126,9 @@ void BM_PrintDocument(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_WorksheetFile)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorksheetFile)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareLibxlsxwriter)->Arg(40)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrintDocument)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintDocument)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond);
 
 const bool registered = [] {
   for (ProblemKind kind : kAllKinds)

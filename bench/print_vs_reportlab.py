@@ -24,7 +24,7 @@ from reportlab.pdfgen import canvas
 
 FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
 A4 = (595.2756, 841.8898)
-ROUNDS = 9
+ROUNDS = 15
 
 
 def page_texts(rng):
