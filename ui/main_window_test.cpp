@@ -300,21 +300,31 @@ TEST(Program, AFailingRunWritesOneLineAndTheWindowGoesOn) {
               HasSubstr("\nlorvane: print: no default printer: "));
 }
 
+// The program itself under the test's display, with a scratch home folder
+// and no printer, its window found.
+class ProgramWindow : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(window_id.empty()) << program.err(); }
+
+  testing::XvfbDisplay& display = testing::shared_display();
+  ScratchHome home;
+  testing::ChildProcess program{{LORVANE_BINARY},
+                                {"HOME=" + home.home().string()}};
+  const std::string window_id = testing::find_window("Lorvanev1.0");
+};
+
 // What a desktop matches the window to its menu entry and process by: the
 // class of the desktop entry's StartupWMClass, the pid, the icon.
-TEST(Program, TheDesktopKnowsTheWindowByClassPidAndIcon) {
-  testing::shared_display();
-  ScratchHome home;
-  testing::ChildProcess program({LORVANE_BINARY},
-                                {"HOME=" + home.home().string()});
-  const std::string window_id = testing::find_window("Lorvanev1.0");
-  ASSERT_FALSE(window_id.empty()) << program.err();
+TEST_F(ProgramWindow, TheDesktopKnowsItByClassPidAndIcon) {
   auto prop = [&](const char* name) {
     return testing::run_command({"xprop", "-id", window_id, name}).out;
   };
   EXPECT_EQ(prop("WM_CLASS"), "WM_CLASS(STRING) = \"lorvane\", \"Lorvane\"\n");
   EXPECT_EQ(prop("_NET_WM_PID"),
             "_NET_WM_PID(CARDINAL) = " + std::to_string(program.pid()) + "\n");
+  // A window manager keeps it from being made smaller than its widgets.
+  EXPECT_THAT(prop("WM_NORMAL_HINTS"),
+              HasSubstr("program specified minimum size: 500 by 345"));
   // The icon at each size the program carries, 16 to 128 pixels.
   const std::string icon = prop("_NET_WM_ICON");
   for (int size : {16, 32, 48, 64, 128})
@@ -322,13 +332,7 @@ TEST(Program, TheDesktopKnowsTheWindowByClassPidAndIcon) {
                                 std::to_string(size) + "):"));
 }
 
-TEST(Program, ClosingTheWindowEndsTheProgram) {
-  testing::shared_display();
-  ScratchHome home;
-  testing::ChildProcess program({LORVANE_BINARY},
-                                {"HOME=" + home.home().string()});
-  const std::string window_id = testing::find_window("Lorvanev1.0");
-  ASSERT_FALSE(window_id.empty()) << program.err();
+TEST_F(ProgramWindow, ClosingItEndsTheProgram) {
   ASSERT_TRUE(testing::request_close(window_id));
   EXPECT_EQ(program.wait(10), 0) << program.err();
   EXPECT_EQ(program.err(), "");

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include "content/error.h"
 #include "testing/test_util.h"
 
 namespace lorvane {
@@ -74,6 +77,55 @@ TEST(PrintRender, BatchedGlyphsLookAndReadAsPangoDrawsThem) {
     ASSERT_FALSE(compare.err.empty()) << "compare said nothing";
     EXPECT_LT(std::stod(compare.err), 50) << compare.err;
   }
+}
+
+// The page setup a file names is honoured: its paper and orientation, its
+// margins and centring; a sheet that names none prints portrait on the
+// printer's paper.
+TEST(PrintRender, EachSheetPrintsOnThePaperAndPlaceItsPageSetupNames) {
+  XlsxSheet plain{"plain", {{0, {{0, "x"}}}}, {}, {}};
+  XlsxSheet letter_landscape = plain;
+  letter_landscape.page_setup.paper_size = 1;
+  letter_landscape.page_setup.landscape = true;
+  XlsxSheet centred = plain;
+  centred.page_setup.left = centred.page_setup.right = 1;
+  centred.page_setup.top = centred.page_setup.bottom = 2;
+  centred.page_setup.center_horizontally = true;
+  centred.page_setup.center_vertically = true;
+  XlsxSheet no_room = plain;
+  no_room.page_setup.left = no_room.page_setup.right = 5;
+
+  testing::ScratchDir dir;
+  const fs::path pdf = dir.path() / "p.pdf";
+  testing::write_file(
+      pdf, render_print_pdf({{plain, letter_landscape, centred}}, kA4, "t"));
+  // The top-left corner of the page's one word, as pdftotext boxes it.
+  auto corner = [&](int k) {
+    const std::string boxes =
+        testing::run_command({"pdftotext", "-bbox", "-f", std::to_string(k),
+                              "-l", std::to_string(k), pdf, "-"})
+            .out;
+    std::smatch m;
+    std::regex_search(boxes, m,
+                      std::regex(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)")re"));
+    return m.empty() ? std::pair{0.0, 0.0}
+                     : std::pair{std::stod(m[1]), std::stod(m[2])};
+  };
+  const std::string info =
+      testing::run_command({"pdfinfo", "-f", "1", "-l", "3", pdf}).out;
+  EXPECT_THAT(info, ::testing::ContainsRegex("Page +1 size: +595.2[0-9]* x 841.8"));
+  EXPECT_THAT(info, ::testing::ContainsRegex("Page +2 size: +792 x 612"));
+  EXPECT_THAT(info, ::testing::ContainsRegex("Page +3 size: +595.2[0-9]* x 841.8"));
+  // Page 1 puts the cell at the Normal margins, 0.7 in and 0.75 in; page 3
+  // puts the cell (48 by 15 pt) in the middle of the room inside margins of
+  // 1 in and 2 in.
+  const auto [x1, y1] = corner(1);
+  const auto [x3, y3] = corner(3);
+  EXPECT_NEAR(x1, 50.4 + 1.5, 1.5);
+  EXPECT_NEAR(y1, 54, 3);
+  EXPECT_NEAR(x3 - x1, 72 + (595.2756 - 144 - 48) / 2 - 50.4, 0.1);
+  EXPECT_NEAR(y3 - y1, 144 + (841.8898 - 288 - 15) / 2 - 54, 0.1);
+  EXPECT_THROW(render_print_pdf({{no_room}}, kA4, "t"), Error);
 }
 
 }  // namespace

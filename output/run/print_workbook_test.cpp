@@ -103,24 +103,42 @@ TEST_F(Printing, ARunPrintsOneJobOfOnePagePerSheet) {
 }
 
 // The CUPS library reads the user's lpoptions from the HOME it saw first, so
-// this runs the program itself, as the user would, with lpoptions in its HOME.
+// this runs the program itself, as the user would, with lpoptions in its
+// HOME: first naming another default queue, then a paper of their own on a
+// queue whose printer takes A4.
 TEST_F(Printing, TheUsersLpoptionsChooseTheQueueAndItsPaper) {
   testing::shared_display();
-  cupsd.add_queue("a4", "A4");
-  cupsd.add_queue("letter", "Letter");
+  cupsd.add_ppd_queue("a4", "A4");
+  cupsd.add_ppd_queue("letter", "Letter");
   cupsd.set_default("a4");
   fs::create_directories(home.home() / ".cups");
-  testing::write_file(home.home() / ".cups/lpoptions", "Default letter\n");
-  testing::ChildProcess program({LORVANE_BINARY},
-                                {"HOME=" + home.home().string()});
-  const std::string window = testing::find_window("Lorvanev1.0");
-  ASSERT_FALSE(window.empty()) << program.err();
-  ASSERT_TRUE(testing::click(window, 60, 150));  // "10以内-加法"
-  ASSERT_EQ(cupsd.completed_jobs(1).size(), 1u)
-      << program.err() << cupsd.error_log();
-  EXPECT_FALSE(fs::exists(cupsd.output("a4")));
-  EXPECT_THAT(pdf_tool({"pdfinfo", cupsd.output("letter")}),
-              HasSubstr("612 x 792 pts (letter)"));
+  struct Choice {
+    const char* lpoptions;
+    const char* queue;
+    const char* paper;
+  } choices[] = {
+      {"Default letter\n", "letter", "612 x 792 pts (letter)"},
+      {"Dest a4 media=na_letter_8.5x11in\n", "a4", "612 x 792 pts (letter)"},
+      {"Dest a4 media=iso_a5_148x210mm\n", "a4", "420 x 595 pts (A5)"},
+  };
+  size_t printed = 0;
+  for (const Choice& choice : choices) {
+    SCOPED_TRACE(choice.lpoptions);
+    testing::write_file(home.home() / ".cups/lpoptions", choice.lpoptions);
+    fs::remove(cupsd.output("a4"));
+    fs::remove(cupsd.output("letter"));
+    testing::ChildProcess program({LORVANE_BINARY},
+                                  {"HOME=" + home.home().string()});
+    const std::string window = testing::find_window("Lorvanev1.0");
+    ASSERT_FALSE(window.empty()) << program.err();
+    ASSERT_TRUE(testing::click(window, 60, 150));  // "10以内-加法"
+    ASSERT_EQ(cupsd.completed_jobs(++printed).size(), printed)
+        << program.err() << cupsd.error_log();
+    ASSERT_TRUE(testing::eventually(
+        10, [&] { return fs::exists(cupsd.output(choice.queue)); }));
+    EXPECT_THAT(pdf_tool({"pdfinfo", cupsd.output(choice.queue)}),
+                HasSubstr(choice.paper));
+  }
 }
 
 // The file stays saved, t1 shows the first line alone, the error says why,
