@@ -14,8 +14,8 @@
 #include "content/page_grid.h"
 #include "content/questions.h"
 #include "output/print/print_render.h"
-#include "output/spreadsheet/workbook.h"
 #include "output/print/xlsx_read.h"
+#include "output/spreadsheet/workbook.h"
 
 namespace lorvane {
 namespace {
@@ -126,9 +126,17 @@ void BM_PrintDocument(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_WorksheetFile)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorksheetFile)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(40)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareLibxlsxwriter)->Arg(40)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrintDocument)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintDocument)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(40)
+    ->Unit(benchmark::kMillisecond);
 
 const bool registered = [] {
   for (ProblemKind kind : kAllKinds)

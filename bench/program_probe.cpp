@@ -65,7 +65,8 @@ void ping(Display* x, Window window) {
   XFlush(x);
   for (;;) {
     XNextEvent(x, &event);
-    if (event.type == ClientMessage && event.xclient.message_type == protocols &&
+    if (event.type == ClientMessage &&
+        event.xclient.message_type == protocols &&
         event.xclient.data.l[1] == serial)
       return;
   }

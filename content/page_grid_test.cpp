@@ -54,12 +54,11 @@ TEST(PageGrid, WritesTheHeaderFourColumnsAndOneWidth) {
       texts += "|" + std::to_string(n) + " + 0 = |";
     return texts;
   };
-  EXPECT_THAT(sheet.log, ElementsAre("row A1|班级||姓名||学号||得分",
-                                     "column a3" + column(1),
-                                     "column c3" + column(26),
-                                     "column e3" + column(51),
-                                     "column g3" + column(76),
-                                     "width a1:g1 11.800000"));
+  EXPECT_THAT(
+      sheet.log,
+      ElementsAre("row A1|班级||姓名||学号||得分", "column a3" + column(1),
+                  "column c3" + column(26), "column e3" + column(51),
+                  "column g3" + column(76), "width a1:g1 11.800000"));
 }
 
 TEST(PageGrid, APageTakesExactlyOneHundredProblems) {

@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 #include <cups/cups.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,7 +36,8 @@ PrivateCupsd::PrivateCupsd(const std::string& extra_conf)
                  "DefaultAuthType None\nMaxJobTime 60\nMaxJobs 0\n"
                  "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                  "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
-                 "  </Limit>\n</Policy>\n" + extra_conf);
+                 "  </Limit>\n</Policy>\n" +
+                 extra_conf);
   write_file(root / "cups-files.conf",
              "FileDevice Yes\nServerRoot " + root.string() + "\nRequestRoot " +
                  (root / "spool").string() + "\nTempDir " +
@@ -82,11 +83,12 @@ void PrivateCupsd::add_ppd_queue(const std::string& name,
                                  const std::string& page_size) {
   std::string ppd =
       read_file("/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd");
-  for (const char* key : {"*DefaultPageSize: ", "*DefaultPageRegion: ",
-                          "*DefaultImageableArea: ",
-                          "*DefaultPaperDimension: "}) {
+  for (const char* key :
+       {"*DefaultPageSize: ", "*DefaultPageRegion: ", "*DefaultImageableArea: ",
+        "*DefaultPaperDimension: "}) {
     size_t at = ppd.find(std::string("\n") + key);
-    if (at == std::string::npos) throw std::runtime_error("no " + std::string(key));
+    if (at == std::string::npos)
+      throw std::runtime_error("no " + std::string(key));
     at += 1 + std::string(key).size();
     ppd.replace(at, ppd.find('\n', at) - at, page_size);
   }

@@ -1,7 +1,7 @@
 #include "ui/tcl_interp.h"
 
-#include <tcl.h>
 #include <X11/Xatom.h>
+#include <tcl.h>
 #include <tk.h>
 #include <unistd.h>
 
@@ -111,9 +111,12 @@ void TclInterp::report_background_errors_on_stderr() {
 void TclInterp::create_photo(const std::string& name, std::string_view png) {
   // The data goes as a byte array: as a string Tcl would read it as UTF-8.
   Tcl_Obj* objv[] = {
-      Tcl_NewStringObj("image", -1), Tcl_NewStringObj("create", -1),
-      Tcl_NewStringObj("photo", -1), Tcl_NewStringObj(name.c_str(), -1),
-      Tcl_NewStringObj("-format", -1), Tcl_NewStringObj("png", -1),
+      Tcl_NewStringObj("image", -1),
+      Tcl_NewStringObj("create", -1),
+      Tcl_NewStringObj("photo", -1),
+      Tcl_NewStringObj(name.c_str(), -1),
+      Tcl_NewStringObj("-format", -1),
+      Tcl_NewStringObj("png", -1),
       Tcl_NewStringObj("-data", -1),
       Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(png.data()),
                           static_cast<int>(png.size()))};
@@ -145,9 +148,10 @@ void TclInterp::set_window_pid(const std::string& path) {
 }
 
 void TclInterp::set_text(const std::string& name, const std::string& value) {
-  if (Tcl_SetVar2Ex(interp_, name.c_str(), nullptr,
-                    Tcl_NewStringObj(value.data(), static_cast<int>(value.size())),
-                    TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) == nullptr)
+  if (Tcl_SetVar2Ex(
+          interp_, name.c_str(), nullptr,
+          Tcl_NewStringObj(value.data(), static_cast<int>(value.size())),
+          TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) == nullptr)
     throw Error(Tcl_GetStringResult(interp_));
 }
 

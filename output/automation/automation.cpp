@@ -31,31 +31,27 @@ const ObjectRef& Value::as_object() const {
 const Object::Member& Object::find(std::string_view name) const {
   for (const Member& m : members_)
     if (same_name(m.name, name)) return m;
-  throw Error(class_name_ + " has no member \"" + std::string(name) +
-                        "\"");
+  throw Error(class_name_ + " has no member \"" + std::string(name) + "\"");
 }
 
 Value Object::get(std::string_view property) {
   const Member& m = find(property);
-  if (!m.get)
-    throw Error(class_name_ + "." + m.name + " is not a property");
+  if (!m.get) throw Error(class_name_ + "." + m.name + " is not a property");
   return m.get();
 }
 
 void Object::put(std::string_view property, const Value& value) {
   const Member& m = find(property);
-  if (!m.put)
-    throw Error(class_name_ + "." + m.name + " cannot be set");
+  if (!m.put) throw Error(class_name_ + "." + m.name + " cannot be set");
   m.put(value);
 }
 
 Value Object::call(std::string_view method, const Args& args) {
   const Member& m = find(method);
-  if (!m.call)
-    throw Error(class_name_ + "." + m.name + " is not a method");
+  if (!m.call) throw Error(class_name_ + "." + m.name + " is not a method");
   if (args.size() < m.min_args)
     throw Error(class_name_ + "." + m.name +
-                          ": a required argument is missing");
+                ": a required argument is missing");
   if (args.size() > m.max_args)
     throw Error(class_name_ + "." + m.name + ": too many arguments");
   return m.call(args);
@@ -85,8 +81,7 @@ void ClassRegistry::add(std::string prog_id, Factory factory) {
 ObjectRef ClassRegistry::create(std::string_view prog_id) const {
   for (const auto& [id, factory] : classes_)
     if (same_name(id, prog_id)) return factory();
-  throw Error("no class is registered as \"" + std::string(prog_id) +
-                        "\"");
+  throw Error("no class is registered as \"" + std::string(prog_id) + "\"");
 }
 
 ClassRegistry& class_registry() {

@@ -28,7 +28,7 @@ std::filesystem::path map_drive_path(std::string_view path) {
   if (!has_drive) return std::filesystem::path(path);
   if (path[0] != 'd' && path[0] != 'D')
     throw Error("no drive " + std::string(path.substr(0, 2)) +
-                        " here; only d: is mapped");
+                " here; only d: is mapped");
   std::string rest(path.substr(2));
   for (char& c : rest)
     if (c == '\\') c = '/';

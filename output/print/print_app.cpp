@@ -33,8 +33,7 @@ class PrintWorkbook final : public Object {
   // Lays every sheet out on one page of the printer's default paper and
   // sends the pages as one job.
   void print_out() {
-    if (closed_)
-      throw Error("Workbook.PrintOut: the workbook is closed");
+    if (closed_) throw Error("Workbook.PrintOut: the workbook is closed");
     std::unique_ptr<PrintSubmission> printer = open_printer_();
     printer->submit(
         render_print_pdf(document_, printer->default_paper(), title_), title_);

@@ -129,9 +129,10 @@ class Shaper {
  private:
   ShapedText from_words(const std::string& text) {
     const bool plain =
-        std::none_of(text.begin(), text.end(), [](char c) {
-          return c != ' ' && static_cast<unsigned char>(c) < 0x20;
-        }) &&
+        std::none_of(text.begin(), text.end(),
+                     [](char c) {
+                       return c != ' ' && static_cast<unsigned char>(c) < 0x20;
+                     }) &&
         text.find_first_not_of(' ') != std::string::npos;
     if (!plain) return lay_out(text);
     const ShapedText& blank = word(" ");
@@ -195,7 +196,8 @@ class Shaper {
         // One cluster: the glyphs that share a start in the text.
         const int start = glyphs->log_clusters[i];
         int emitted = 0, j = i;
-        for (; j < glyphs->num_glyphs && glyphs->log_clusters[j] == start; ++j) {
+        for (; j < glyphs->num_glyphs && glyphs->log_clusters[j] == start;
+             ++j) {
           const PangoGlyphInfo& g = glyphs->glyphs[j];
           if (g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) shaped.per_cell = true;
           if (g.glyph != PANGO_GLYPH_EMPTY) {
@@ -206,8 +208,8 @@ class Shaper {
           }
           x += g.geometry.width;
         }
-        const int end = j < glyphs->num_glyphs ? glyphs->log_clusters[j]
-                                               : item->length;
+        const int end =
+            j < glyphs->num_glyphs ? glyphs->log_clusters[j] : item->length;
         const std::string_view cluster(chars + item->offset + start,
                                        end - start);
         if (cluster == " " && emitted == 1) {
@@ -259,13 +261,11 @@ class PageText {
   void flush(cairo_t* cr) {
     for (const Batch& batch : batches_) {
       cairo_set_scaled_font(cr, batch.font);
-      cairo_show_text_glyphs(cr, batch.utf8.data(),
-                             static_cast<int>(batch.utf8.size()),
-                             batch.glyphs.data(),
-                             static_cast<int>(batch.glyphs.size()),
-                             batch.clusters.data(),
-                             static_cast<int>(batch.clusters.size()),
-                             cairo_text_cluster_flags_t(0));
+      cairo_show_text_glyphs(
+          cr, batch.utf8.data(), static_cast<int>(batch.utf8.size()),
+          batch.glyphs.data(), static_cast<int>(batch.glyphs.size()),
+          batch.clusters.data(), static_cast<int>(batch.clusters.size()),
+          cairo_text_cluster_flags_t(0));
     }
     batches_.clear();
   }
@@ -306,7 +306,8 @@ void draw_sheet(cairo_t* cr, PangoLayout* layout, Shaper& shaper,
   const double room_y =
       paper.height - (setup.top + setup.bottom) * kPointsPerInch;
   if (!(room_x > 0 && room_y > 0))
-    throw Error("print: " + sheet.name, "its margins leave no room on the paper");
+    throw Error("print: " + sheet.name,
+                "its margins leave no room on the paper");
   // One page a sheet, whatever fit the file asks for: scaled down evenly
   // (never up) until the used range fits inside the margins.
   const double scale =
@@ -395,14 +396,13 @@ std::string render_print_pdf(const XlsxDocument& document, const Paper& paper,
     cairo_show_page(cr.get());
     ++pages;
   }
-  if (pages == 0)
-    throw Error("print: the workbook holds nothing to print");
+  if (pages == 0) throw Error("print: the workbook holds nothing to print");
   layout.reset();
   cr.reset();
   cairo_surface_finish(surface.get());
   if (cairo_status_t status = cairo_surface_status(surface.get()))
     throw Error(std::string("print: cannot render: ") +
-                        cairo_status_to_string(status));
+                cairo_status_to_string(status));
   return pdf;
 }
 

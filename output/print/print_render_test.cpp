@@ -106,16 +106,18 @@ TEST(PrintRender, EachSheetPrintsOnThePaperAndPlaceItsPageSetupNames) {
                               "-l", std::to_string(k), pdf, "-"})
             .out;
     std::smatch m;
-    std::regex_search(boxes, m,
-                      std::regex(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)")re"));
+    std::regex_search(
+        boxes, m, std::regex(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)")re"));
     return m.empty() ? std::pair{0.0, 0.0}
                      : std::pair{std::stod(m[1]), std::stod(m[2])};
   };
   const std::string info =
       testing::run_command({"pdfinfo", "-f", "1", "-l", "3", pdf}).out;
-  EXPECT_THAT(info, ::testing::ContainsRegex("Page +1 size: +595.2[0-9]* x 841.8"));
+  EXPECT_THAT(info,
+              ::testing::ContainsRegex("Page +1 size: +595.2[0-9]* x 841.8"));
   EXPECT_THAT(info, ::testing::ContainsRegex("Page +2 size: +792 x 612"));
-  EXPECT_THAT(info, ::testing::ContainsRegex("Page +3 size: +595.2[0-9]* x 841.8"));
+  EXPECT_THAT(info,
+              ::testing::ContainsRegex("Page +3 size: +595.2[0-9]* x 841.8"));
   // Page 1 puts the cell at the Normal margins, 0.7 in and 0.75 in; page 3
   // puts the cell (48 by 15 pt) in the middle of the room inside margins of
   // 1 in and 2 in.

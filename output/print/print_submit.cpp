@@ -83,8 +83,8 @@ class CupsSubmission final : public PrintSubmission {
   // it cannot tell (it has purged the job, or cannot be reached), the
   // print is not called failed and one line on stderr says so.
   void check_outcome(int job) {
-    const char* printer_uri = cupsGetOption(
-        "printer-uri-supported", dest_->num_options, dest_->options);
+    const char* printer_uri = cupsGetOption("printer-uri-supported",
+                                            dest_->num_options, dest_->options);
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri",
                  nullptr, printer_uri ? printer_uri : "ipp://localhost/");
@@ -98,8 +98,8 @@ class CupsSubmission final : public PrintSubmission {
         cupsDoRequest(http_, request, "/"), ippDelete);
     if (!response ||
         ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING) {
-      std::cerr << "lorvane: print: cannot tell whether job " << job
-                << " on " << dest_->name << " prints: " << cupsLastErrorString()
+      std::cerr << "lorvane: print: cannot tell whether job " << job << " on "
+                << dest_->name << " prints: " << cupsLastErrorString()
                 << std::endl;
       return;
     }
@@ -109,13 +109,13 @@ class CupsSubmission final : public PrintSubmission {
         response.get(), "number-of-documents", IPP_TAG_INTEGER);
     if (state != nullptr && ippGetInteger(state, 0) >= IPP_JSTATE_CANCELED &&
         ippGetInteger(state, 0) != IPP_JSTATE_COMPLETED)
-      throw Error("print", std::string("the job was stopped on ") +
-                               dest_->name + " (" +
-                               ippEnumString("job-state", ippGetInteger(state, 0)) +
-                               ")");
+      throw Error("print",
+                  std::string("the job was stopped on ") + dest_->name + " (" +
+                      ippEnumString("job-state", ippGetInteger(state, 0)) +
+                      ")");
     if (documents != nullptr && ippGetInteger(documents, 0) < 1)
-      throw Error("print", std::string("the document did not reach ") +
-                               dest_->name);
+      throw Error("print",
+                  std::string("the document did not reach ") + dest_->name);
   }
 
   void cancel(int job) { cupsCancelDestJob(http_, dest_.get(), job); }

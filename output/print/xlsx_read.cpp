@@ -10,8 +10,8 @@
 #include <memory>
 #include <string_view>
 
-#include "output/common/cell_ref.h"
 #include "content/error.h"
+#include "output/common/cell_ref.h"
 
 namespace lorvane {
 namespace {
@@ -93,15 +93,13 @@ class Archive {
     for (;;) {
       zip_int64_t n = zip_fread(part.get(), buffer, sizeof buffer);
       if (n < 0)
-        bad("cannot unpack " + name + ": " +
-                             zip_file_strerror(part.get()));
+        bad("cannot unpack " + name + ": " + zip_file_strerror(part.get()));
       if (n == 0) break;
       bytes.append(buffer, static_cast<size_t>(n));
       total_ += static_cast<uint64_t>(n);
       if (bytes.size() > limits_.part_bytes)
         bad("the part " + name + " is too large");
-      if (total_ > limits_.total_bytes)
-        bad("the parts are too large together");
+      if (total_ > limits_.total_bytes) bad("the parts are too large together");
     }
     return bytes;
   }
@@ -136,12 +134,10 @@ class XmlParse {
     const bool ok =
         XML_Parse(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
                   XML_TRUE) == XML_STATUS_OK;
-    if (!self.error_.empty())
-      bad(name + ": " + self.error_);
+    if (!self.error_.empty()) bad(name + ": " + self.error_);
     if (!ok)
       bad(name + ": " + XML_ErrorString(XML_GetErrorCode(parser.get())) +
-                    " at line " +
-                    std::to_string(XML_GetCurrentLineNumber(parser.get())));
+          " at line " + std::to_string(XML_GetCurrentLineNumber(parser.get())));
   }
 
  private:
@@ -289,8 +285,8 @@ double parse_number(const char* text, const char* what) {
 
 // An XML boolean: "1" or "true".
 bool flag(const char* value) {
-  return value != nullptr && (std::string_view(value) == "1" ||
-                              std::string_view(value) == "true");
+  return value != nullptr &&
+         (std::string_view(value) == "1" || std::string_view(value) == "true");
 }
 
 // A whole number from 0 to 32767, or `absent` when there is none.
@@ -332,21 +328,26 @@ class SheetReader {
         sheet_.widths[static_cast<uint16_t>(c - 1)] = w;
     } else if (e == "pageMargins") {
       XlsxPageSetup& setup = sheet_.page_setup;
-      for (auto [name, margin] :
-           {std::pair{"left", &setup.left}, {"right", &setup.right},
-            {"top", &setup.top}, {"bottom", &setup.bottom}}) {
+      for (auto [name, margin] : {std::pair{"left", &setup.left},
+                                  {"right", &setup.right},
+                                  {"top", &setup.top},
+                                  {"bottom", &setup.bottom}}) {
         if (const char* value = attribute(atts, name)) {
           *margin = parse_number(value, "page margin");
-          if (!(*margin >= 0 && *margin <= 20)) bad("a page margin outside 0 to 20 in");
+          if (!(*margin >= 0 && *margin <= 20))
+            bad("a page margin outside 0 to 20 in");
         }
       }
     } else if (e == "pageSetup") {
       XlsxPageSetup& setup = sheet_.page_setup;
       if (const char* orientation = attribute(atts, "orientation"))
         setup.landscape = std::string_view(orientation) == "landscape";
-      setup.paper_size = small_number(attribute(atts, "paperSize"), "paper size", 0);
-      setup.fit_width = small_number(attribute(atts, "fitToWidth"), "page count", 1);
-      setup.fit_height = small_number(attribute(atts, "fitToHeight"), "page count", 1);
+      setup.paper_size =
+          small_number(attribute(atts, "paperSize"), "paper size", 0);
+      setup.fit_width =
+          small_number(attribute(atts, "fitToWidth"), "page count", 1);
+      setup.fit_height =
+          small_number(attribute(atts, "fitToHeight"), "page count", 1);
     } else if (e == "pageSetUpPr") {
       sheet_.page_setup.fit_to_page = flag(attribute(atts, "fitToPage"));
     } else if (e == "printOptions") {

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "output/print/print_app.h"
-#include "output/run/worksheet_run.h"
 #include "output/print/xlsx_read.h"
+#include "output/run/worksheet_run.h"
 #include "testing/cupsd.h"
 #include "testing/cutting_proxy.h"
 #include "testing/kept_prints.h"
@@ -185,8 +185,7 @@ TEST_F(Printing, FailuresLeaveTheFileSavedAndTheNextRunPrints) {
          testing::point_cups_at(cupsd.socket());
        },
        // Whether the write or the check after it meets the cut is timing.
-       "print: (cannot send the document|the document did not reach a4)",
-       true},
+       "print: (cannot send the document|the document did not reach a4)", true},
   };
   size_t printed = 0;
   for (const Fault& fault : faults) {
@@ -316,9 +315,9 @@ TEST(PrintWorkbook, CallsTheApplicationInItsOrder) {
   std::vector<std::string> log;
   TextStatusArea t1;
   t1.append("first line");
-  testing::ScopedClass recording(
-      "Excel.Application",
-      [&] { return std::make_shared<RecordingApp>(log, t1); });
+  testing::ScopedClass recording("Excel.Application", [&] {
+    return std::make_shared<RecordingApp>(log, t1);
+  });
   print_workbook("d:/10以内加法100题.xlsx", t1);
   EXPECT_THAT(
       log,

@@ -38,8 +38,8 @@ struct PageSize {
 
 PageSize page_size(const fs::path& pdf, int page) {
   std::smatch m;
-  const std::string info = tool({"pdfinfo", "-f", std::to_string(page), "-l",
-                                 std::to_string(page), pdf});
+  const std::string info = tool(
+      {"pdfinfo", "-f", std::to_string(page), "-l", std::to_string(page), pdf});
   static const std::regex size("Page +[0-9]+ size: +([0-9.]+) x ([0-9.]+)");
   if (!std::regex_search(info, m, size)) return {0, 0};
   return {std::stod(m[1]), std::stod(m[2])};
@@ -150,7 +150,9 @@ TEST(PrintedPage, EveryQueueGetsItsOwnPaperAndOnePageASheet) {
        [&] { cupsd.add_driverless_queue("ipp_a4", printer_uri + "A4"); },
        kA4Size, printer.output("A4")},
       {"ipp_letter",
-       [&] { cupsd.add_driverless_queue("ipp_letter", printer_uri + "Letter"); },
+       [&] {
+         cupsd.add_driverless_queue("ipp_letter", printer_uri + "Letter");
+       },
        kLetterSize, printer.output("Letter")},
       {"ppd_a4_media_letter",
        [&] {
@@ -187,10 +189,15 @@ TEST(PrintedPage, EveryQueueGetsItsOwnPaperAndOnePageASheet) {
     }
     if (!queue.received.empty()) {
       SCOPED_TRACE("as the printer got it");
-      ASSERT_TRUE(testing::eventually(20, [&] {
-        return fs::exists(queue.received) && fs::file_size(queue.received) > 0;
-      })) << printer.error_log() << cupsd.error_log();
-      EXPECT_THAT(tool({"pdfinfo", queue.received}), ContainsRegex("Pages: +2"));
+      ASSERT_TRUE(testing::eventually(20,
+                                      [&] {
+                                        return fs::exists(queue.received) &&
+                                               fs::file_size(queue.received) >
+                                                   0;
+                                      }))
+          << printer.error_log() << cupsd.error_log();
+      EXPECT_THAT(tool({"pdfinfo", queue.received}),
+                  ContainsRegex("Pages: +2"));
       const PageSize got = page_size(queue.received, 1);
       EXPECT_NEAR(got.width, queue.paper.width, 1);
       EXPECT_NEAR(got.height, queue.paper.height, 1);

@@ -124,8 +124,8 @@ TEST_F(WorksheetRun, FortyPagesMakeFortySheetsAndTheInitialSheetIsGone) {
   EXPECT_EQ(pages.size(), 40u);  // each page drawn afresh
   // Every page sheet prints on one page of the printer's paper, as any
   // spreadsheet program reads the file.
-  const auto setups = testing::openpyxl_page_setups(
-      home.drive_d() / "20以内退位减法100题.xlsx");
+  const auto setups = testing::openpyxl_page_setups(home.drive_d() /
+                                                    "20以内退位减法100题.xlsx");
   ASSERT_EQ(setups.size(), 40u);
   for (size_t i = 0; i < setups.size(); ++i)
     EXPECT_EQ(setups[i], sheets[i].name +

@@ -23,7 +23,7 @@ CellRef start_cell(const char* operation, std::string_view start) {
   auto cell = parse_cell(start);
   if (!cell)
     throw Error(std::string(operation) + ": \"" + std::string(start) +
-                        "\" is no cell reference");
+                "\" is no cell reference");
   return *cell;
 }
 
@@ -70,7 +70,8 @@ class TempFile {
 // Flushes what is written of the file or folder at `path` to the disk.
 void flush_to_disk(const fs::path& path, const char* what) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error(std::string("cannot flush the ") + what, errno_text(errno));
+  if (fd < 0)
+    throw Error(std::string("cannot flush the ") + what, errno_text(errno));
   const bool flushed = fsync(fd) == 0;
   const int error = errno;
   if (close(fd) != 0 || !flushed)
@@ -122,10 +123,9 @@ void Sheet::write_line(const char* operation, std::string_view start,
   CellRef cell = start_cell(operation, start);
   if ((down ? cell.row + texts.size() > kMaxRows
             : cell.column + texts.size() > kMaxColumns))
-    throw Error(std::string(operation) + ": " +
-                        std::to_string(texts.size()) + " texts from " +
-                        std::string(start) + " run past the last " +
-                        (down ? "row" : "column"));
+    throw Error(std::string(operation) + ": " + std::to_string(texts.size()) +
+                " texts from " + std::string(start) + " run past the last " +
+                (down ? "row" : "column"));
   for (size_t i = 0; i < texts.size(); ++i)
     write(down ? static_cast<uint32_t>(cell.row + i) : cell.row,
           down ? cell.column : static_cast<uint16_t>(cell.column + i),
@@ -146,10 +146,10 @@ void Sheet::set_column_width(std::string_view range, double width) {
   auto span = parse_range(range);
   if (!span)
     throw Error("set column width: \"" + std::string(range) +
-                        "\" is no cell range");
+                "\" is no cell range");
   if (!(width >= 0 && width <= 255))
     throw Error("set column width: " + std::to_string(width) +
-                        " is no column width (0 to 255)");
+                " is no column width (0 to 255)");
   for (uint32_t c = span->first.column; c <= span->last.column; ++c)
     widths_[static_cast<uint16_t>(c)] = width;
 }
@@ -168,8 +168,7 @@ std::string_view Sheet::text(std::string_view cell) const {
 Workbook::Workbook() { add_sheet(); }
 
 void Workbook::check_open(const char* operation) const {
-  if (closed_)
-    throw Error(std::string(operation) + ": the workbook is closed");
+  if (closed_) throw Error(std::string(operation) + ": the workbook is closed");
 }
 
 Sheet& Workbook::add_sheet() {
@@ -191,7 +190,7 @@ void Workbook::delete_sheet(std::string_view name) {
   });
   if (it == sheets_.end())
     throw Error("delete sheet: the workbook has no sheet \"" +
-                        std::string(name) + "\"");
+                std::string(name) + "\"");
   if (sheets_.size() == 1)
     throw Error("delete sheet: a workbook keeps at least one sheet");
   sheets_.erase(it);

@@ -173,7 +173,8 @@ TEST(Workbook, ASaveReachesTheDiskBeforeAndAfterItTakesItsName) {
       {"strace", "-f", "-y", "-qq", "-e",
        "trace=fsync,fdatasync,rename,renameat,renameat2", "-o", log,
        fs::read_symlink("/proc/self/exe"),
-       "--gtest_filter=Workbook.ASaveReachesTheDiskBeforeAndAfterItTakesItsName"},
+       "--gtest_filter=Workbook."
+       "ASaveReachesTheDiskBeforeAndAfterItTakesItsName"},
       {"LORVANE_TRACED_SAVE=" + target.string(),
        // LeakSanitizer cannot stop a process that strace already traces.
        "ASAN_OPTIONS=detect_leaks=0"});
@@ -195,10 +196,11 @@ TEST(Workbook, ASaveReachesTheDiskBeforeAndAfterItTakesItsName) {
     line = std::regex_replace(line, std::regex(R"( += 0$)"), "");
     steps.push_back(line);
   }
-  EXPECT_THAT(steps,
-              ElementsAre("fsync(<TEMP>)",
-                          MatchesRegex(R"(rename(at2?)?\("TEMP", "DIR/w.xlsx"(, 0)?\))"),
-                          "fsync(<DIR>)"));
+  EXPECT_THAT(
+      steps, ElementsAre(
+                 "fsync(<TEMP>)",
+                 MatchesRegex(R"(rename(at2?)?\("TEMP", "DIR/w.xlsx"(, 0)?\))"),
+                 "fsync(<DIR>)"));
   EXPECT_THAT(testing::openpyxl_dump(target),
               ElementsAre("sheet\tSheet1", "sheet\tSheet2", "cell\tA1\t\"x\""));
 }

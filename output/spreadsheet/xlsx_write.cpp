@@ -71,7 +71,8 @@ void write_xlsx(const Workbook& workbook, const std::filesystem::path& file) {
   if (!out)
     throw Error("cannot start the file", std::strerror(errno ? errno : ENOMEM));
   for (const auto& sheet : workbook.sheets()) {
-    lxw_worksheet* ws = workbook_add_worksheet(out.get(), sheet->name().c_str());
+    lxw_worksheet* ws =
+        workbook_add_worksheet(out.get(), sheet->name().c_str());
     if (ws == nullptr) throw Error("cannot add sheet " + sheet->name());
     for (const auto& [row, cells] : sheet->rows()) {
       for (const auto& [column, text] : cells) {

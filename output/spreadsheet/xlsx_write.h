@@ -8,8 +8,9 @@ namespace lorvane {
 class Workbook;
 
 // Writes every sheet, in order, with its texts and column widths and the
-// page setup that prints it on one page, to `file`. Throws Error with the cause (libxlsxwriter's reason) on
-// failure; the file may then be left partly written.
+// page setup that prints it on one page, to `file`. Throws Error with the cause
+// (libxlsxwriter's reason) on failure; the file may then be left partly
+// written.
 void write_xlsx(const Workbook& workbook, const std::filesystem::path& file);
 
 }  // namespace lorvane
