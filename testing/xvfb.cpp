@@ -83,7 +83,38 @@ std::string find_window(const std::string& title, double seconds) {
     id = found.status == 0 ? found.out.substr(0, found.out.find('\n')) : "";
     return !id.empty();
   });
+  if (!id.empty() && !answers_ping(id, seconds)) id.clear();
   return id;
+}
+
+bool answers_ping(const std::string& window, double seconds) {
+  Display* x = XOpenDisplay(nullptr);
+  if (x == nullptr) return false;
+  XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+  const Atom protocols = XInternAtom(x, "WM_PROTOCOLS", False);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = std::stoul(window);
+  event.xclient.message_type = protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = XInternAtom(x, "_NET_WM_PING", False);
+  event.xclient.data.l[1] = 4711;
+  event.xclient.data.l[2] = static_cast<long>(event.xclient.window);
+  XSendEvent(x, event.xclient.window, False, NoEventMask, &event);
+  XFlush(x);
+  const bool answered = eventually(seconds, [&] {
+    while (XPending(x) > 0) {
+      XEvent reply;
+      XNextEvent(x, &reply);
+      if (reply.type == ClientMessage &&
+          reply.xclient.message_type == protocols &&
+          reply.xclient.data.l[1] == 4711)
+        return true;
+    }
+    return false;
+  });
+  XCloseDisplay(x);
+  return answered;
 }
 
 bool click(const std::string& window, int x, int y) {

@@ -31,8 +31,11 @@ class XvfbDisplay {
 XvfbDisplay& shared_display();
 
 // The id of the visible window titled exactly `title`, waiting up to
-// `seconds` for it; empty when none came.
+// `seconds` for it to show and to take events; empty when none came.
 std::string find_window(const std::string& title, double seconds = 10);
+// Whether the window's program answers a _NET_WM_PING within `seconds`:
+// Tk answers from its event loop, so then it takes clicks.
+bool answers_ping(const std::string& window, double seconds);
 // A real pointer click at (x, y) inside the window; whether xdotool made it.
 bool click(const std::string& window, int x, int y);
 // Asks the window to close as a window manager does when the user closes
