@@ -23,6 +23,8 @@ if [ "${1:-}" = "--test" ]; then
     xvfb xauth xdotool x11-utils desktop-file-utils strace lintian appstream
     cups-daemon cups-client cups-filters poppler-utils python3-openpyxl imagemagick
     libreoffice-calc-nogui
+    # the print benchmark's peer
+    python3-reportlab
     # the fuzzer and the sanitizer build
     clang libclang-rt-14-dev
   )
