@@ -44,6 +44,12 @@ for size in 16 32 48 64 128 256; do
   [ -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/lorvane.png" ] ||
     fail "no ${size}x${size} icon in the package"
 done
+# Nothing of the drawing touches the icon's edges, where it would be cut.
+icon="$root/usr/share/icons/hicolor/256x256/apps/lorvane.png"
+for edge in 256x1+0+0 256x1+0+255 1x256+0+0 1x256+255+0; do
+  [ "$(convert "$icon" -alpha extract -crop "$edge" -format '%[fx:maxima]' info:)" = 0 ] ||
+    fail "the icon is cut off at its edge $edge"
+done
 appstreamcli validate --no-net --pedantic \
   "$root/usr/share/metainfo/invalid.lorvane.lorvane.metainfo.xml" >"$scratch/appstream" 2>&1 ||
   fail "the AppStream metadata does not validate: $(cat "$scratch/appstream")"
