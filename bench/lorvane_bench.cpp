@@ -16,6 +16,7 @@
 #include "output/print/print_render.h"
 #include "output/print/xlsx_read.h"
 #include "output/spreadsheet/workbook.h"
+#include "output/spreadsheet/xlsx_write.h"
 
 namespace lorvane {
 namespace {
@@ -55,13 +56,6 @@ void BM_WorksheetFile(benchmark::State& state) {
     write_worksheet_file(static_cast<int>(state.range(0)), dir.path / "w.xlsx");
 }
 
-// Where libxlsxwriter assembles the parts of a file: the folder our layer
-// uses, so that both benchmarks pay the same for their scratch files.
-char* scratch_folder() {
-  static char shared_memory[] = "/dev/shm";
-  return access(shared_memory, W_OK | X_OK) == 0 ? shared_memory : nullptr;
-}
-
 // Flushes the file or folder to disk, as a careful save does.
 void flush(const fs::path& path) {
   const int fd = open(path.c_str(), O_RDONLY);
@@ -79,7 +73,7 @@ void flush(const fs::path& path) {
                                        benchmark::State& state) {
   const fs::path temp = file.parent_path() / ("." + file.filename().string());
   lxw_workbook_options options = {};
-  options.tmpdir = scratch_folder();
+  options.tmpdir = xlsx_scratch_folder();  // as ours: same cost of scratch
   lxw_workbook* workbook = workbook_new_opt(temp.c_str(), &options);
   for (const PageGrid& grid : grids) {
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);

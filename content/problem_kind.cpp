@@ -1,9 +1,5 @@
 #include "content/problem_kind.h"
 
-#include <iterator>
-
-#include "content/error.h"
-
 namespace lorvane {
 namespace {
 
@@ -40,24 +36,16 @@ constexpr KindFacts kKinds[] = {
      {Shape::two_pairs, {1, 9, 10, 18}, {1, 18, 1, 9}}},
 };
 
-constexpr bool in_enum_order() {
-  for (size_t i = 0; i < std::size(kKinds); ++i)
-    if (kKinds[i].kind != kAllKinds[i]) return false;
-  return std::size(kKinds) == kAllKinds.size();
-}
-static_assert(in_enum_order());
-
-const KindFacts& facts(ProblemKind kind) {
-  const auto index = static_cast<size_t>(kind);
-  if (index >= std::size(kKinds))
-    throw Error("problem kind " + std::to_string(index), "no such kind");
-  return kKinds[index];
-}
+static_assert(one_row_a_kind(kKinds));
 
 }  // namespace
 
-std::string_view kind_name(ProblemKind kind) { return facts(kind).name; }
+std::string_view kind_name(ProblemKind kind) {
+  return row_of(kKinds, kind).name;
+}
 
-const KindRule& kind_rule(ProblemKind kind) { return facts(kind).rule; }
+const KindRule& kind_rule(ProblemKind kind) {
+  return row_of(kKinds, kind).rule;
+}
 
 }  // namespace lorvane

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <string>
 #include <string_view>
+
+#include "content/error.h"
 
 namespace lorvane {
 
@@ -46,6 +50,25 @@ struct KindRule {
   Operation add;
   Operation sub;
 };
+
+// For the tables that hold a fact of every kind, one row a kind (a struct
+// with a member `kind`): whether the rows follow kAllKinds, for a
+// static_assert, and the row of a kind. A value outside the enumeration is
+// an Error.
+template <class Row, size_t N>
+constexpr bool one_row_a_kind(const Row (&rows)[N]) {
+  if (N != kAllKinds.size()) return false;
+  for (size_t i = 0; i < N; ++i)
+    if (rows[i].kind != kAllKinds[i]) return false;
+  return true;
+}
+template <class Row, size_t N>
+const Row& row_of(const Row (&rows)[N], ProblemKind kind) {
+  const auto index = static_cast<size_t>(kind);
+  if (index >= N)
+    throw Error("problem kind " + std::to_string(index), "no such kind");
+  return rows[index];
+}
 
 // The kind's handler name, e.g. "in20_tuiweijian".
 std::string_view kind_name(ProblemKind kind);

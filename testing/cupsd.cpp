@@ -74,13 +74,6 @@ void PrivateCupsd::admin(const std::vector<std::string>& argv) {
 
 void PrivateCupsd::add_queue(const std::string& name,
                              const std::string& page_size) {
-  admin({"lpadmin", "-p", name, "-E", "-v", "file://" + output(name).string(),
-         "-P", "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd", "-o",
-         "PageSize=" + page_size});
-}
-
-void PrivateCupsd::add_ppd_queue(const std::string& name,
-                                 const std::string& page_size) {
   std::string ppd =
       read_file("/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd");
   for (const char* key :

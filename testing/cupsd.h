@@ -25,15 +25,13 @@ class PrivateCupsd {
   // Stops it by its pid; CUPS_SERVER names again what it named before.
   ~PrivateCupsd();
 
-  // A queue whose jobs land in output(name), with the default page size
-  // ("A4", "Letter").
+  // Queues as users set them up, naming no media of their own. A queue
+  // whose jobs land in output(name): the Generic PDF PPD with its default
+  // page size set to `page_size` ("A4", "Letter"). A raw queue (no PPD;
+  // with a file device it writes nothing, so read what it was sent with
+  // spooled()). A driverless queue made by "lpadmin -m everywhere" from the
+  // IPP printer at `printer_uri`.
   void add_queue(const std::string& name, const std::string& page_size);
-  // Queues as users set them up, naming no media of their own: the
-  // Generic PDF PPD with its default page size set to `page_size`; a raw
-  // queue (no PPD; with a file device it writes nothing, so read what it
-  // was sent with spooled()); a driverless queue made by "lpadmin -m
-  // everywhere" from the IPP printer at `printer_uri`.
-  void add_ppd_queue(const std::string& name, const std::string& page_size);
   void add_raw_queue(const std::string& name);
   void add_driverless_queue(const std::string& name,
                             const std::string& printer_uri);

@@ -19,13 +19,6 @@ class KeepingPrinter final : public PrintSubmission {
   Paper paper_;
 };
 
-// The print application's factory, printing where `open_printer` says.
-ClassRegistry::Factory print_application(PrinterOpener open_printer) {
-  ClassRegistry scratch;
-  register_print_application(scratch, std::move(open_printer));
-  return [scratch] { return scratch.create("Excel.Application"); };
-}
-
 }  // namespace
 
 ScopedClass::ScopedClass(std::string prog_id, ClassRegistry::Factory factory)

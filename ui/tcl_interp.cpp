@@ -73,12 +73,16 @@ void TclInterp::init_tk() {
 
 std::string TclInterp::eval_words(int count, const std::string_view* words) {
   std::vector<Tcl_Obj*> objv(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count; ++i)
     objv[i] =
         Tcl_NewStringObj(words[i].data(), static_cast<int>(words[i].size()));
-    Tcl_IncrRefCount(objv[i]);
-  }
-  int status = Tcl_EvalObjv(interp_, count, objv.data(), TCL_EVAL_GLOBAL);
+  return eval_objects(objv);
+}
+
+std::string TclInterp::eval_objects(const std::vector<Tcl_Obj*>& objv) {
+  for (Tcl_Obj* obj : objv) Tcl_IncrRefCount(obj);
+  int status = Tcl_EvalObjv(interp_, static_cast<int>(objv.size()), objv.data(),
+                            TCL_EVAL_GLOBAL);
   for (Tcl_Obj* obj : objv) Tcl_DecrRefCount(obj);
   int length = 0;
   const char* text = Tcl_GetStringFromObj(Tcl_GetObjResult(interp_), &length);
@@ -110,20 +114,14 @@ void TclInterp::report_background_errors_on_stderr() {
 
 void TclInterp::create_photo(const std::string& name, std::string_view png) {
   // The data goes as a byte array: as a string Tcl would read it as UTF-8.
-  Tcl_Obj* objv[] = {
-      Tcl_NewStringObj("image", -1),
-      Tcl_NewStringObj("create", -1),
-      Tcl_NewStringObj("photo", -1),
-      Tcl_NewStringObj(name.c_str(), -1),
-      Tcl_NewStringObj("-format", -1),
-      Tcl_NewStringObj("png", -1),
-      Tcl_NewStringObj("-data", -1),
+  std::vector<Tcl_Obj*> objv;
+  for (const char* word :
+       {"image", "create", "photo", name.c_str(), "-format", "png", "-data"})
+    objv.push_back(Tcl_NewStringObj(word, -1));
+  objv.push_back(
       Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(png.data()),
-                          static_cast<int>(png.size()))};
-  for (Tcl_Obj* obj : objv) Tcl_IncrRefCount(obj);
-  const int status = Tcl_EvalObjv(interp_, 8, objv, TCL_EVAL_GLOBAL);
-  for (Tcl_Obj* obj : objv) Tcl_DecrRefCount(obj);
-  if (status != TCL_OK) throw Error(Tcl_GetStringResult(interp_));
+                          static_cast<int>(png.size())));
+  eval_objects(objv);
 }
 
 void TclInterp::set_window_pid(const std::string& path) {
@@ -147,18 +145,19 @@ void TclInterp::set_window_pid(const std::string& path) {
                   reinterpret_cast<const unsigned char*>(&pid), 1);
 }
 
-void TclInterp::set_text(const std::string& name, const std::string& value) {
-  if (Tcl_SetVar2Ex(
-          interp_, name.c_str(), nullptr,
-          Tcl_NewStringObj(value.data(), static_cast<int>(value.size())),
-          TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) == nullptr)
+void TclInterp::set_variable(const std::string& name, Tcl_Obj* value) {
+  if (Tcl_SetVar2Ex(interp_, name.c_str(), nullptr, value,
+                    TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) == nullptr)
     throw Error(Tcl_GetStringResult(interp_));
 }
 
+void TclInterp::set_text(const std::string& name, const std::string& value) {
+  set_variable(name,
+               Tcl_NewStringObj(value.data(), static_cast<int>(value.size())));
+}
+
 void TclInterp::set_int(const std::string& name, int value) {
-  if (Tcl_SetVar2Ex(interp_, name.c_str(), nullptr, Tcl_NewIntObj(value),
-                    TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) == nullptr)
-    throw Error(Tcl_GetStringResult(interp_));
+  set_variable(name, Tcl_NewIntObj(value));
 }
 
 std::string TclInterp::get(const std::string& name) {

@@ -13,6 +13,7 @@
 #include "content/error.h"
 
 struct Tcl_Interp;
+struct Tcl_Obj;
 
 namespace lorvane {
 
@@ -53,6 +54,9 @@ class TclInterp {
 
  private:
   std::string eval_words(int count, const std::string_view* words);
+  // Runs the command; throws Error with Tcl's message when it fails.
+  std::string eval_objects(const std::vector<Tcl_Obj*>& objv);
+  void set_variable(const std::string& name, Tcl_Obj* value);
 
   Tcl_Interp* interp_;
 };

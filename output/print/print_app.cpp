@@ -104,11 +104,15 @@ class PrintApplication final : public Object {
 
 PrintObjectCount live_print_objects() { return live; }
 
+ClassRegistry::Factory print_application(PrinterOpener open_printer) {
+  return [open_printer] {
+    return std::make_shared<PrintApplication>(open_printer);
+  };
+}
+
 void register_print_application(ClassRegistry& registry,
                                 PrinterOpener open_printer) {
-  registry.add("Excel.Application", [open_printer] {
-    return std::make_shared<PrintApplication>(open_printer);
-  });
+  registry.add("Excel.Application", print_application(std::move(open_printer)));
 }
 
 }  // namespace lorvane

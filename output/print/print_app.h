@@ -12,10 +12,14 @@ namespace lorvane {
 
 using PrinterOpener = std::function<std::unique_ptr<PrintSubmission>()>;
 
-// Registers the print application as "Excel.Application". Its members:
-// Visible (kept; nothing is ever shown), Workbooks.Open(path) ("d:/..." or
-// a plain file name), PrintOut() on a workbook (to the printer that
-// `open_printer` gives), Close() and Quit().
+// The factory of the print application. Its members: Visible (kept;
+// nothing is ever shown), Workbooks.Open(path) ("d:/..." or a plain file
+// name), PrintOut() on a workbook (to the printer that `open_printer`
+// gives), Close() and Quit().
+ClassRegistry::Factory print_application(
+    PrinterOpener open_printer = open_default_printer);
+
+// Registers print_application(open_printer) as "Excel.Application".
 void register_print_application(
     ClassRegistry& registry, PrinterOpener open_printer = open_default_printer);
 

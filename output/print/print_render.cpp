@@ -89,17 +89,36 @@ Paper sheet_paper(const XlsxPageSetup& setup, const Paper& printer) {
 
 namespace {
 
+// Glyphs of one font with the clusters that tie them to their text, so the
+// PDF keeps the text extractable.
+struct GlyphRun {
+  cairo_scaled_font_t* font;
+  std::vector<cairo_glyph_t> glyphs;
+  std::vector<cairo_text_cluster_t> clusters;
+  std::string utf8;
+
+  // Adds the glyphs of `other`, moved by (dx, dy), and its text at the end.
+  void append(const GlyphRun& other, double dx, double dy) {
+    for (cairo_glyph_t g : other.glyphs)
+      glyphs.push_back({g.index, g.x + dx, g.y + dy});
+    clusters.insert(clusters.end(), other.clusters.begin(),
+                    other.clusters.end());
+    utf8 += other.utf8;
+  }
+};
+
+// The run of `font` among `runs`, a new one at the end when there is none.
+GlyphRun& run_of(std::vector<GlyphRun>& runs, cairo_scaled_font_t* font) {
+  for (GlyphRun& run : runs)
+    if (run.font == font) return run;
+  runs.push_back({font, {}, {}, {}});
+  return runs.back();
+}
+
 // A text laid out once, drawn wherever it stands: its glyphs relative to
-// the top-left of its logical box, in runs of one font, with the clusters
-// that tie them to the text, so the PDF keeps the text extractable.
+// the top-left of its logical box, in runs of one font.
 struct ShapedText {
-  struct Run {
-    cairo_scaled_font_t* font;
-    std::vector<cairo_glyph_t> glyphs;
-    std::vector<cairo_text_cluster_t> clusters;
-    std::string utf8;
-  };
-  std::vector<Run> runs;
+  std::vector<GlyphRun> runs;
   double width = 0, height = 0;  // the logical box, in points
   // Set where the batch cannot carry the text as pango would draw it
   // (right-to-left runs, glyphs missing from the face): drawn by pango.
@@ -149,14 +168,8 @@ class Shaper {
       const ShapedText& w = word(text.substr(at, end - at));
       shaped.per_cell = shaped.per_cell || w.per_cell;
       shaped.height = std::max(shaped.height, w.height);
-      for (const ShapedText::Run& run : w.runs) {
-        ShapedText::Run& out = run_for(shaped, run.font);
-        for (cairo_glyph_t g : run.glyphs)
-          out.glyphs.push_back({g.index, g.x + x, g.y});
-        out.clusters.insert(out.clusters.end(), run.clusters.begin(),
-                            run.clusters.end());
-        out.utf8 += run.utf8;
-      }
+      for (const GlyphRun& run : w.runs)
+        run_of(shaped.runs, run.font).append(run, x, 0);
       x += w.width;
       at = end;
     }
@@ -188,7 +201,7 @@ class Shaper {
       PangoRectangle run_box;
       pango_layout_iter_get_run_extents(iter, nullptr, &run_box);
       const int baseline = pango_layout_iter_get_baseline(iter);
-      ShapedText::Run& out =
+      GlyphRun& out =
           run_for(shaped, pango_cairo_font_get_scaled_font(
                               PANGO_CAIRO_FONT(item->analysis.font)));
       int x = run_box.x;
@@ -229,13 +242,10 @@ class Shaper {
     return shaped;
   }
 
-  // The run of `font` in the text, kept as long as the shaper.
-  ShapedText::Run& run_for(ShapedText& shaped, cairo_scaled_font_t* font) {
-    for (ShapedText::Run& run : shaped.runs)
-      if (run.font == font) return run;
+  // The run of `font` in the text; the font is kept as long as the shaper.
+  GlyphRun& run_for(ShapedText& shaped, cairo_scaled_font_t* font) {
     if (fonts_.insert(font).second) cairo_scaled_font_reference(font);
-    shaped.runs.push_back({font, {}, {}, {}});
-    return shaped.runs.back();
+    return run_of(shaped.runs, font);
   }
 
   PangoLayout* layout_;
@@ -248,18 +258,12 @@ class Shaper {
 class PageText {
  public:
   void add(const ShapedText& text, double x, double y) {
-    for (const ShapedText::Run& run : text.runs) {
-      Batch& batch = batch_for(run.font);
-      for (cairo_glyph_t g : run.glyphs)
-        batch.glyphs.push_back({g.index, g.x + x, g.y + y});
-      batch.clusters.insert(batch.clusters.end(), run.clusters.begin(),
-                            run.clusters.end());
-      batch.utf8 += run.utf8;
-    }
+    for (const GlyphRun& run : text.runs)
+      run_of(batches_, run.font).append(run, x, y);
   }
   // Draws what is gathered and starts afresh.
   void flush(cairo_t* cr) {
-    for (const Batch& batch : batches_) {
+    for (const GlyphRun& batch : batches_) {
       cairo_set_scaled_font(cr, batch.font);
       cairo_show_text_glyphs(
           cr, batch.utf8.data(), static_cast<int>(batch.utf8.size()),
@@ -271,19 +275,7 @@ class PageText {
   }
 
  private:
-  struct Batch {
-    cairo_scaled_font_t* font;
-    std::vector<cairo_glyph_t> glyphs;
-    std::vector<cairo_text_cluster_t> clusters;
-    std::string utf8;
-  };
-  Batch& batch_for(cairo_scaled_font_t* font) {
-    for (Batch& batch : batches_)
-      if (batch.font == font) return batch;
-    batches_.push_back({font, {}, {}, {}});
-    return batches_.back();
-  }
-  std::vector<Batch> batches_;
+  std::vector<GlyphRun> batches_;
 };
 
 // Draws one sheet on the current page, of the paper given.

@@ -344,12 +344,6 @@ class SheetReader {
         setup.landscape = std::string_view(orientation) == "landscape";
       setup.paper_size =
           small_number(attribute(atts, "paperSize"), "paper size", 0);
-      setup.fit_width =
-          small_number(attribute(atts, "fitToWidth"), "page count", 1);
-      setup.fit_height =
-          small_number(attribute(atts, "fitToHeight"), "page count", 1);
-    } else if (e == "pageSetUpPr") {
-      sheet_.page_setup.fit_to_page = flag(attribute(atts, "fitToPage"));
     } else if (e == "printOptions") {
       sheet_.page_setup.center_horizontally =
           flag(attribute(atts, "horizontalCentered"));

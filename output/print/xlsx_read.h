@@ -16,13 +16,13 @@
 namespace lorvane {
 
 // How a sheet asks to be printed; what a sheet without page setup gets is
-// the spreadsheet's Normal margins, portrait, the printer's paper.
+// the spreadsheet's Normal margins, portrait, the printer's paper. Whatever
+// fit to pages a file names, a sheet prints on one page, so that is not
+// kept.
 struct XlsxPageSetup {
   double left = 0.7, right = 0.7, top = 0.75, bottom = 0.75;  // inches
   bool landscape = false;
   int paper_size = 0;  // the file's paperSize code; 0 when it names none
-  bool fit_to_page = false;
-  int fit_width = 1, fit_height = 1;  // pages; 0 leaves that side free
   bool center_horizontally = false, center_vertically = false;
   friend bool operator==(const XlsxPageSetup&, const XlsxPageSetup&) = default;
 };

@@ -12,6 +12,7 @@
 #include "testing/cupsd.h"
 #include "testing/cutting_proxy.h"
 #include "testing/kept_prints.h"
+#include "testing/pdf_checks.h"
 #include "testing/test_util.h"
 #include "testing/xvfb.h"
 
@@ -29,11 +30,7 @@ const char kFile[] = "20以内进位加法退位减法混合100题.xlsx";
 const std::string kFirstLine =
     "已生成文件 D:/20以内进位加法退位减法混合100题.xlsx";
 
-std::string pdf_tool(const std::vector<std::string>& argv) {
-  auto result = testing::run_command(argv);
-  EXPECT_EQ(result.status, 0) << argv[0] << ": " << result.err;
-  return result.out;
-}
+using testing::pdf_tool;
 
 // The visual lines of one printed page, without blanks: how wide a blank
 // looks to pdftotext depends on the face.
@@ -79,17 +76,7 @@ TEST_F(Printing, ARunPrintsOneJobOfOnePagePerSheet) {
   EXPECT_THAT(info, MatchesRegex("(.|\n)*Pages: +3\n(.|\n)*"));
   EXPECT_THAT(info, MatchesRegex("(.|\n)*Page size: +595(\\.[0-9]+)? x "
                                  "84[12](\\.[0-9]+)? pts \\(A4\\)(.|\n)*"));
-  // Every font is embedded.
-  std::istringstream fonts(pdf_tool({"pdffonts", pdf}));
-  int font_lines = 0;
-  for (std::string line; std::getline(fonts, line);)
-    if (line.find("CID") != std::string::npos ||
-        line.find("Type") != std::string::npos) {
-      if (line.rfind("name", 0) == 0) continue;
-      ++font_lines;
-      EXPECT_THAT(line, MatchesRegex(".* yes +yes +(yes|no) +[0-9]+ +[0-9]+"));
-    }
-  EXPECT_GT(font_lines, 0);
+  testing::expect_fonts_embedded(pdf);
 
   XlsxDocument saved = read_xlsx(home.drive_d() / kFile);
   ASSERT_EQ(saved.sheets.size(), 3u);
@@ -108,8 +95,8 @@ TEST_F(Printing, ARunPrintsOneJobOfOnePagePerSheet) {
 // queue whose printer takes A4.
 TEST_F(Printing, TheUsersLpoptionsChooseTheQueueAndItsPaper) {
   testing::shared_display();
-  cupsd.add_ppd_queue("a4", "A4");
-  cupsd.add_ppd_queue("letter", "Letter");
+  cupsd.add_queue("a4", "A4");
+  cupsd.add_queue("letter", "Letter");
   cupsd.set_default("a4");
   fs::create_directories(home.home() / ".cups");
   struct Choice {

@@ -14,6 +14,7 @@
 #include "output/run/worksheet_run.h"
 #include "testing/cupsd.h"
 #include "testing/kept_prints.h"
+#include "testing/pdf_checks.h"
 #include "testing/test_util.h"
 
 namespace lorvane {
@@ -26,11 +27,7 @@ using testing::PrivateCupsd;
 constexpr ProblemKind kKind = ProblemKind::in20_jia_and_jian;
 const char kFile[] = "20以内加法减法混合100题.xlsx";
 
-std::string tool(const std::vector<std::string>& argv) {
-  auto result = testing::run_command(argv);
-  EXPECT_EQ(result.status, 0) << argv[0] << ": " << result.err;
-  return result.out;
-}
+using testing::pdf_tool;
 
 struct PageSize {
   double width, height;
@@ -38,7 +35,7 @@ struct PageSize {
 
 PageSize page_size(const fs::path& pdf, int page) {
   std::smatch m;
-  const std::string info = tool(
+  const std::string info = pdf_tool(
       {"pdfinfo", "-f", std::to_string(page), "-l", std::to_string(page), pdf});
   static const std::regex size("Page +[0-9]+ size: +([0-9.]+) x ([0-9.]+)");
   if (!std::regex_search(info, m, size)) return {0, 0};
@@ -47,8 +44,9 @@ PageSize page_size(const fs::path& pdf, int page) {
 
 // The words of a page in the order pdftotext -raw gives them, blanks gone.
 std::vector<std::string> page_words(const fs::path& pdf, int page) {
-  std::istringstream text(tool({"pdftotext", "-raw", "-f", std::to_string(page),
-                                "-l", std::to_string(page), pdf, "-"}));
+  std::istringstream text(
+      pdf_tool({"pdftotext", "-raw", "-f", std::to_string(page), "-l",
+                std::to_string(page), pdf, "-"}));
   std::vector<std::string> words;
   for (std::string w; text >> w;) words.push_back(w);
   return words;
@@ -69,8 +67,8 @@ std::vector<std::string> sheet_words(const XlsxSheet& sheet) {
 // The left edge of the leftmost word and the right edge of the rightmost.
 std::pair<double, double> ink_span(const fs::path& pdf, int page) {
   const std::string boxes =
-      tool({"pdftotext", "-bbox", "-f", std::to_string(page), "-l",
-            std::to_string(page), pdf, "-"});
+      pdf_tool({"pdftotext", "-bbox", "-f", std::to_string(page), "-l",
+                std::to_string(page), pdf, "-"});
   static const std::regex word(
       R"re(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)")re");
   double left = 1e9, right = 0;
@@ -95,16 +93,9 @@ double range_left(const PageSize& paper) {
 void expect_document(const fs::path& pdf, const XlsxDocument& saved,
                      const PageSize& paper) {
   ASSERT_TRUE(fs::exists(pdf)) << pdf;
-  EXPECT_THAT(tool({"pdfinfo", pdf}),
+  EXPECT_THAT(pdf_tool({"pdfinfo", pdf}),
               ContainsRegex("Pages: +" + std::to_string(saved.sheets.size())));
-  std::istringstream fonts(tool({"pdffonts", pdf}));
-  int font_lines = 0;
-  for (std::string line; std::getline(fonts, line);)
-    if (line.find("CID") != std::string::npos) {
-      ++font_lines;
-      EXPECT_THAT(line, ContainsRegex(" yes +yes +(yes|no) +[0-9]+ +[0-9]+"));
-    }
-  EXPECT_GT(font_lines, 0);
+  testing::expect_fonts_embedded(pdf);
   for (size_t k = 1; k <= saved.sheets.size(); ++k) {
     SCOPED_TRACE("page " + std::to_string(k));
     const PageSize size = page_size(pdf, static_cast<int>(k));
@@ -129,8 +120,8 @@ TEST(PrintedPage, EveryQueueGetsItsOwnPaperAndOnePageASheet) {
   // one queue on A4 and one on Letter by default.
   const int port = testing::free_loopback_port();
   PrivateCupsd printer("Listen 127.0.0.1:" + std::to_string(port) + "\n");
-  printer.add_ppd_queue("A4", "A4");
-  printer.add_ppd_queue("Letter", "Letter");
+  printer.add_queue("A4", "A4");
+  printer.add_queue("Letter", "Letter");
   const std::string printer_uri =
       "ipp://127.0.0.1:" + std::to_string(port) + "/printers/";
   PrivateCupsd cupsd("PreserveJobFiles Yes\n");  // CUPS_SERVER names this one
@@ -141,9 +132,9 @@ TEST(PrintedPage, EveryQueueGetsItsOwnPaperAndOnePageASheet) {
     PageSize paper;
     fs::path received;  // empty where the queue writes nothing
   } queues[] = {
-      {"ppd_a4", [&] { cupsd.add_ppd_queue("ppd_a4", "A4"); }, kA4Size,
+      {"ppd_a4", [&] { cupsd.add_queue("ppd_a4", "A4"); }, kA4Size,
        cupsd.output("ppd_a4")},
-      {"ppd_letter", [&] { cupsd.add_ppd_queue("ppd_letter", "Letter"); },
+      {"ppd_letter", [&] { cupsd.add_queue("ppd_letter", "Letter"); },
        kLetterSize, cupsd.output("ppd_letter")},
       {"raw", [&] { cupsd.add_raw_queue("raw"); }, kA4Size, {}},
       {"ipp_a4",
@@ -156,7 +147,7 @@ TEST(PrintedPage, EveryQueueGetsItsOwnPaperAndOnePageASheet) {
        kLetterSize, printer.output("Letter")},
       {"ppd_a4_media_letter",
        [&] {
-         cupsd.add_ppd_queue("ppd_a4_media_letter", "A4");
+         cupsd.add_queue("ppd_a4_media_letter", "A4");
          cupsd.admin({"lpadmin", "-p", "ppd_a4_media_letter", "-o",
                       "media=na_letter_8.5x11in"});
        },
@@ -196,7 +187,7 @@ TEST(PrintedPage, EveryQueueGetsItsOwnPaperAndOnePageASheet) {
                                                    0;
                                       }))
           << printer.error_log() << cupsd.error_log();
-      EXPECT_THAT(tool({"pdfinfo", queue.received}),
+      EXPECT_THAT(pdf_tool({"pdfinfo", queue.received}),
                   ContainsRegex("Pages: +2"));
       const PageSize got = page_size(queue.received, 1);
       EXPECT_NEAR(got.width, queue.paper.width, 1);
@@ -219,7 +210,7 @@ TEST(PrintedPage, TheSavedFileConvertsToOnePageASheetInLibreOffice) {
        "--convert-to", "pdf", "--outdir", out, home.drive_d() / kFile});
   ASSERT_EQ(result.status, 0) << result.out << result.err;
   const fs::path pdf = out / (fs::path(kFile).stem().string() + ".pdf");
-  EXPECT_THAT(tool({"pdfinfo", pdf}), ContainsRegex("Pages: +40\n"));
+  EXPECT_THAT(pdf_tool({"pdfinfo", pdf}), ContainsRegex("Pages: +40\n"));
   // Each page holds its whole sheet, the score column included.
   const XlsxDocument saved = read_xlsx(home.drive_d() / kFile);
   for (int k : {1, 40}) {

@@ -1,7 +1,5 @@
 #include "output/run/worksheet_run.h"
 
-#include <iterator>
-
 #include "content/page_grid.h"
 #include "content/questions.h"
 #include "output/run/print_workbook.h"
@@ -27,28 +25,16 @@ constexpr KindFile kKindFiles[] = {
      "20以内进位加法退位减法混合100题.xlsx"},
 };
 
-constexpr bool in_enum_order() {
-  for (size_t i = 0; i < std::size(kKindFiles); ++i)
-    if (kKindFiles[i].kind != kAllKinds[i]) return false;
-  return std::size(kKindFiles) == kAllKinds.size();
-}
-static_assert(in_enum_order());
-
-std::string_view file_name(ProblemKind kind) {
-  const auto index = static_cast<size_t>(kind);
-  if (index >= std::size(kKindFiles))
-    throw Error("worksheet run", "no such problem kind");
-  return kKindFiles[index].name;
-}
+static_assert(one_row_a_kind(kKindFiles));
 
 }  // namespace
 
 std::string save_path(ProblemKind kind) {
-  return "d:/" + std::string(file_name(kind));
+  return "d:/" + std::string(row_of(kKindFiles, kind).name);
 }
 
 std::string first_status_line(ProblemKind kind) {
-  return "已生成文件 D:/" + std::string(file_name(kind));
+  return "已生成文件 D:/" + std::string(row_of(kKindFiles, kind).name);
 }
 
 void worksheet_run(ProblemKind kind, int p, StatusArea& t1) {

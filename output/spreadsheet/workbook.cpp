@@ -39,6 +39,16 @@ auto position(Pairs& pairs, Key key) {
 
 std::string errno_text(int error) { return std::strerror(error); }
 
+// Makes `call` on `fd` (true when it went well), then closes `fd`; throws
+// Error(what, why) with the cause of the first failure.
+template <class Call>
+void call_then_close(int fd, Call call, const std::string& what) {
+  const bool done = call();
+  const int error = errno;
+  if (close(fd) != 0 || !done)
+    throw Error(what, errno_text(done ? errno : error));
+}
+
 // A temporary file beside `target`, removed again unless released.
 class TempFile {
  public:
@@ -47,15 +57,18 @@ class TempFile {
     int fd = mkstemp(pattern.data());
     if (fd < 0)
       throw Error("cannot write in " + folder.string(), errno_text(errno));
-    path_ = pattern;
     // mkstemp makes the file private; give it the mode a new file gets.
     mode_t mask = umask(0);
     umask(mask);
-    const bool mode_set = fchmod(fd, 0666 & ~mask) == 0;
-    const int error = errno;
-    if (close(fd) != 0 || !mode_set)
-      throw Error("cannot set up " + path_.string(),
-                  errno_text(mode_set ? errno : error));
+    try {
+      call_then_close(
+          fd, [&] { return fchmod(fd, 0666 & ~mask) == 0; },
+          "cannot set up " + pattern);
+    } catch (...) {
+      unlink(pattern.c_str());  // no destructor runs for a failed constructor
+      throw;
+    }
+    path_ = pattern;
   }
   ~TempFile() {
     if (!path_.empty()) unlink(path_.c_str());
@@ -72,11 +85,9 @@ void flush_to_disk(const fs::path& path, const char* what) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     throw Error(std::string("cannot flush the ") + what, errno_text(errno));
-  const bool flushed = fsync(fd) == 0;
-  const int error = errno;
-  if (close(fd) != 0 || !flushed)
-    throw Error(std::string("cannot flush the ") + what,
-                errno_text(flushed ? errno : error));
+  call_then_close(
+      fd, [fd] { return fsync(fd) == 0; },
+      std::string("cannot flush the ") + what);
 }
 
 // Drive D: is made on first use; any other missing folder is an error.

@@ -59,14 +59,15 @@ void set_one_page_setup(lxw_worksheet* ws) {
 
 }  // namespace
 
+char* xlsx_scratch_folder() {
+  static char shared_memory[] = "/dev/shm";
+  return access(shared_memory, W_OK | X_OK) == 0 ? shared_memory : nullptr;
+}
+
 void write_xlsx(const Workbook& workbook, const std::filesystem::path& file) {
   errno = 0;
-  // libxlsxwriter assembles every part of the file in a scratch file of its
-  // own (some fifty for forty pages); in memory-backed storage that costs
-  // far less than on disk.
   lxw_workbook_options options = {};
-  static char shared_memory[] = "/dev/shm";
-  if (access(shared_memory, W_OK | X_OK) == 0) options.tmpdir = shared_memory;
+  options.tmpdir = xlsx_scratch_folder();
   LxwWorkbook out(workbook_new_opt(file.c_str(), &options));
   if (!out)
     throw Error("cannot start the file", std::strerror(errno ? errno : ENOMEM));

@@ -13,4 +13,10 @@ class Workbook;
 // written.
 void write_xlsx(const Workbook& workbook, const std::filesystem::path& file);
 
+// Where libxlsxwriter assembles the parts of a file, each in a scratch file
+// of its own (some fifty for forty pages): /dev/shm, memory-backed and far
+// cheaper than disk, where it is writable; else libxlsxwriter's default
+// (nullptr).
+char* xlsx_scratch_folder();
+
 }  // namespace lorvane
