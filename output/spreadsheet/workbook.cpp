@@ -1,14 +1,11 @@
 #include "output/spreadsheet/workbook.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
+#include "output/common/careful_save.h"
 #include "output/common/cell_ref.h"
 #include "output/common/drive_d.h"
 #include "output/common/names.h"
@@ -35,59 +32,6 @@ auto position(Pairs& pairs, Key key) {
   return std::lower_bound(
       pairs.begin(), pairs.end(), key,
       [](const auto& pair, Key k) { return pair.first < k; });
-}
-
-std::string errno_text(int error) { return std::strerror(error); }
-
-// Makes `call` on `fd` (true when it went well), then closes `fd`; throws
-// Error(what, why) with the cause of the first failure.
-template <class Call>
-void call_then_close(int fd, Call call, const std::string& what) {
-  const bool done = call();
-  const int error = errno;
-  if (close(fd) != 0 || !done)
-    throw Error(what, errno_text(done ? errno : error));
-}
-
-// A temporary file beside `target`, removed again unless released.
-class TempFile {
- public:
-  TempFile(const fs::path& folder, const fs::path& name) {
-    std::string pattern = (folder / ("." + name.string() + ".XXXXXX")).string();
-    int fd = mkstemp(pattern.data());
-    if (fd < 0)
-      throw Error("cannot write in " + folder.string(), errno_text(errno));
-    // mkstemp makes the file private; give it the mode a new file gets.
-    mode_t mask = umask(0);
-    umask(mask);
-    try {
-      call_then_close(
-          fd, [&] { return fchmod(fd, 0666 & ~mask) == 0; },
-          "cannot set up " + pattern);
-    } catch (...) {
-      unlink(pattern.c_str());  // no destructor runs for a failed constructor
-      throw;
-    }
-    path_ = pattern;
-  }
-  ~TempFile() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-  const fs::path& path() const { return path_; }
-  void release() { path_.clear(); }
-
- private:
-  fs::path path_;
-};
-
-// Flushes what is written of the file or folder at `path` to the disk.
-void flush_to_disk(const fs::path& path, const char* what) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    throw Error(std::string("cannot flush the ") + what, errno_text(errno));
-  call_then_close(
-      fd, [fd] { return fsync(fd) == 0; },
-      std::string("cannot flush the ") + what);
 }
 
 // Drive D: is made on first use; any other missing folder is an error.
@@ -217,16 +161,8 @@ void Workbook::save(std::string_view path) const {
     std::error_code error;
     if (fs::is_directory(target, error))
       throw Error("a folder stands at that path");
-    // Whole on disk before it takes the name, and the new name on disk
-    // before the save counts as done: a power cut at any point leaves the
-    // earlier file or the new one, never a part of either.
-    TempFile temp(folder, target.filename());
-    write_xlsx(*this, temp.path());
-    flush_to_disk(temp.path(), "file");
-    if (std::rename(temp.path().c_str(), target.c_str()) != 0)
-      throw Error("cannot replace the file", errno_text(errno));
-    temp.release();
-    flush_to_disk(folder, "folder");
+    save_carefully(target,
+                   [this](const fs::path& temp) { write_xlsx(*this, temp); });
   } catch (const Error& e) {
     throw Error("save workbook: " + target.string(), e.what());
   }

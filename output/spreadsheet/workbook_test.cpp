@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <functional>
 #include <regex>
+#include <iostream>
 #include <sstream>
+#include <thread>
 
+#include "output/spreadsheet/xlsx_write.h"
 #include "testing/test_util.h"
 
 namespace lorvane {
@@ -203,6 +206,110 @@ TEST(Workbook, ASaveReachesTheDiskBeforeAndAfterItTakesItsName) {
                  "fsync(<DIR>)"));
   EXPECT_THAT(testing::openpyxl_dump(target),
               ElementsAre("sheet\tSheet1", "sheet\tSheet2", "cell\tA1\t\"x\""));
+}
+
+// The saves a child run of the test named makes, when it is run as one:
+// LORVANE_SAVES saves (one when unset) of a one-sheet workbook to
+// LORVANE_SAVE_TO, after it has written "scratch folder PATH" on stdout.
+bool run_as_saving_child() {
+  const char* target = std::getenv("LORVANE_SAVE_TO");
+  if (target == nullptr) return false;
+  std::cout << "scratch folder " << xlsx_scratch_folder() << std::endl;
+  const char* saves = std::getenv("LORVANE_SAVES");
+  for (int i = 0, n = saves ? std::atoi(saves) : 1; i < n; ++i) {
+    Workbook book;
+    book.add_sheet().write_row("A1", {"child"});
+    book.save(target);
+  }
+  return true;
+}
+
+testing::CommandResult run_saving_child(const std::string& test,
+                                        const fs::path& target, int saves,
+                                        std::vector<std::string> wrapper) {
+  wrapper.push_back(fs::read_symlink("/proc/self/exe"));
+  wrapper.push_back("--gtest_filter=Workbook." + test);
+  return testing::run_command(
+      wrapper, {"LORVANE_SAVE_TO=" + target.string(),
+                "LORVANE_SAVES=" + std::to_string(saves),
+                // LeakSanitizer cannot stop a process that strace traces.
+                "ASAN_OPTIONS=detect_leaks=0"});
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A run killed inside its save, stopped there by strace at each moment that
+// leaves something behind: libxlsxwriter's first scratch file made and not
+// yet unlinked, and the whole temporary file written, before its flush. The
+// next save leaves the workbook alone in its folder and nothing of the dead
+// run in the scratch folders.
+TEST(Workbook, ASaveAfterARunKilledInsideItsSaveLeavesOnlyTheWorkbook) {
+  if (run_as_saving_child()) return;
+  struct Case {
+    const char* moment;
+    const char* inject;
+  } cases[] = {
+      {"a scratch file made", "inject=unlink,unlinkat:signal=KILL:when=1"},
+      {"the temporary file written", "inject=fsync:signal=KILL:when=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moment);
+    testing::ScratchDir dir;
+    const fs::path target = dir.path() / "w.xlsx";
+    testing::write_file(target, "the earlier file");
+    const auto killed = run_saving_child(
+        "ASaveAfterARunKilledInsideItsSaveLeavesOnlyTheWorkbook", target, 1,
+        {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+         c.inject});
+    ASSERT_NE(killed.status, 0) << killed.out << killed.err;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(killed.out, found,
+                                  std::regex("scratch folder (.+)\n")))
+        << killed.out;
+    const fs::path scratch = found[1].str();
+    ASSERT_EQ(entries(dir.path()).size(), 2u) << "the temporary file is left";
+    EXPECT_EQ(testing::read_file(target), "the earlier file");
+    if (c.inject[7] == 'u') {
+      ASSERT_EQ(entries(scratch).size(), 1u) << "a scratch file is left";
+    }
+
+    Workbook book;
+    book.add_sheet().write_row("A1", {"x"});
+    book.save(target.string());
+    EXPECT_THAT(entries(dir.path()), ElementsAre("w.xlsx"));
+    EXPECT_FALSE(fs::exists(scratch));
+    EXPECT_THAT(testing::openpyxl_dump(target),
+                ElementsAre("sheet\tSheet1", "sheet\tSheet2",
+                            "cell\tA1\t\"x\""));
+  }
+}
+
+// Two instances saving the same file at once never take each other's
+// temporary file for a dead one: every save of both succeeds, and the file
+// alone is left.
+TEST(Workbook, TwoInstancesSavingOneFileAtOnceBothSucceed) {
+  if (run_as_saving_child()) return;
+  testing::ScratchDir dir;
+  const fs::path target = dir.path() / "w.xlsx";
+  testing::CommandResult runs[2];
+  std::thread other([&] {
+    runs[1] = run_saving_child("TwoInstancesSavingOneFileAtOnceBothSucceed",
+                               target, 40, {});
+  });
+  runs[0] = run_saving_child("TwoInstancesSavingOneFileAtOnceBothSucceed",
+                             target, 40, {});
+  other.join();
+  for (const auto& run : runs) EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(entries(dir.path()), ElementsAre("w.xlsx"));
+  EXPECT_THAT(testing::openpyxl_dump(target),
+              ElementsAre("sheet\tSheet1", "sheet\tSheet2",
+                          "cell\tA1\t\"child\""));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "output/common/careful_save.h"
 #include "output/spreadsheet/workbook.h"
 
 namespace lorvane {
@@ -60,8 +61,11 @@ void set_one_page_setup(lxw_worksheet* ws) {
 }  // namespace
 
 char* xlsx_scratch_folder() {
-  static char shared_memory[] = "/dev/shm";
-  return access(shared_memory, W_OK | X_OK) == 0 ? shared_memory : nullptr;
+  static const std::filesystem::path shared_memory = "/dev/shm";
+  if (access(shared_memory.c_str(), W_OK | X_OK) != 0) return nullptr;
+  const std::filesystem::path& folder = process_scratch_folder(shared_memory);
+  // libxlsxwriter only reads it.
+  return folder.empty() ? nullptr : const_cast<char*>(folder.c_str());
 }
 
 void write_xlsx(const Workbook& workbook, const std::filesystem::path& file) {

@@ -1,0 +1,32 @@
+// Files that a crash, a kill or a power cut at any moment cannot leave half
+// written or lying about for good.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+namespace lorvane {
+
+// Replaces `target` by what `write` puts into the temporary file it is
+// handed, beside the target: the new file is whole on disk before it takes
+// the name, and the name is on disk before this returns, so any earlier file
+// stays whole until the new one replaces it. Throws Error with the cause; the
+// temporary file is then removed.
+//
+// While this process writes it, the temporary file is held (a lock the
+// system lets go when the process ends, however it ends); each save first
+// removes the temporary files of the same target that no process holds any
+// longer, left by a process killed inside its save. The folder must exist.
+void save_carefully(
+    const std::filesystem::path& target,
+    const std::function<void(const std::filesystem::path&)>& write);
+
+// A folder of this process's own inside `parent`, for scratch files that
+// must not outlive it: made on the first call, held while the process runs
+// and removed at its normal end. Each call first removes such folders that
+// no process holds any longer, with what a killed process left in them.
+// Empty when none can be made there.
+const std::filesystem::path& process_scratch_folder(
+    const std::filesystem::path& parent);
+
+}  // namespace lorvane
