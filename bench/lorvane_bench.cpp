@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "content/error.h"
 #include "content/page_grid.h"
 #include "content/questions.h"
 #include "output/print/print_render.h"
@@ -120,6 +121,18 @@ void BM_PrintDocument(benchmark::State& state) {
   }
 }
 
+// Reading and printing one of the hostile files (at most 100 KB each, made
+// to cost far more): whether it prints or is refused, well within 1 s.
+void BM_HostileFile(benchmark::State& state, const fs::path& file) {
+  for (auto _ : state) {
+    try {
+      benchmark::DoNotOptimize(
+          render_print_pdf(read_xlsx(file), kA4, "hostile"));
+    } catch (const Error&) {
+    }
+  }
+}
+
 BENCHMARK(BM_WorksheetFile)
     ->Arg(1)
     ->Arg(10)
@@ -138,6 +151,12 @@ const bool registered = [] {
         ("BM_make_questions/" + std::string(kind_name(kind))).c_str(),
         make_questions_of, kind)
         ->Unit(benchmark::kMicrosecond);
+  for (const auto& entry : fs::directory_iterator(
+           LORVANE_SOURCE_DIR "/output/print/testdata/hostile"))
+    benchmark::RegisterBenchmark(
+        ("BM_HostileFile/" + entry.path().stem().string()).c_str(),
+        BM_HostileFile, entry.path())
+        ->Unit(benchmark::kMillisecond);
   return true;
 }();
 

@@ -9,7 +9,7 @@ python3-reportlab) draws the same pages in-process: the same header and
 same face, WenQuanYi Micro Hei, embedded as a subset; the time covers the
 canvas to the finished PDF bytes.
 
-    /usr/bin/python3 bench/print_vs_reportlab.py build/lorvane_bench
+    /usr/bin/python3 bench/print_vs_reportlab.py build-ci/lorvane_bench
 """
 import json
 import random
@@ -65,7 +65,7 @@ def ours(bench):
 
 
 def main():
-    bench = sys.argv[1] if len(sys.argv) > 1 else "build/lorvane_bench"
+    bench = sys.argv[1] if len(sys.argv) > 1 else "build-ci/lorvane_bench"
     pdfmetrics.registerFont(TTFont("WQY", FONT, subfontIndex=0))
     rng = random.Random()
     pages = [page_texts(rng) for _ in range(40)]

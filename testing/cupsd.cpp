@@ -6,9 +6,13 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -21,7 +25,55 @@ void point_cups_at(const fs::path& socket) {
   cupsSetServer(nullptr);  // read CUPS_SERVER again on next use
 }
 
-PrivateCupsd::PrivateCupsd(const std::string& extra_conf)
+namespace {
+
+// A socket bound and listening, closed at the end of its scope.
+class Listener {
+ public:
+  // On the unix socket `path`.
+  explicit Listener(const fs::path& path)
+      : fd_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof address.sun_path)
+      throw std::runtime_error("socket path too long: " + path.string());
+    std::strcpy(address.sun_path, path.c_str());
+    listen_on(reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  // On a free TCP port of 127.0.0.1.
+  Listener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    listen_on(reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  ~Listener() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  int fd() const { return fd_; }
+  int port() const {
+    sockaddr_in address = {};
+    socklen_t length = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+  }
+
+ private:
+  void listen_on(sockaddr* address, socklen_t length) {
+    if (fd_ < 0 || bind(fd_, address, length) != 0 || listen(fd_, 64) != 0)
+      throw std::runtime_error(std::string("cannot listen for cupsd: ") +
+                               std::strerror(errno));
+  }
+
+  int fd_;
+};
+
+}  // namespace
+
+PrivateCupsd::PrivateCupsd(const std::string& extra_conf, bool loopback_port)
     : socket_(dir_.path() / "cups.sock") {
   const fs::path& root = dir_.path();
   // Filters run as the lp user and must reach the spool.
@@ -30,13 +82,13 @@ PrivateCupsd::PrivateCupsd(const std::string& extra_conf)
        {"spool", "spool/tmp", "cache", "state", "logs", "out"})
     fs::create_directories(root / sub);
   write_file(root / "cupsd.conf",
-             "Listen " + socket_.string() +
-                 "\n"
-                 "LogLevel warn\nWebInterface No\nBrowsing No\n"
-                 "DefaultAuthType None\nMaxJobTime 60\nMaxJobs 0\n"
-                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
-                 "  </Limit>\n</Policy>\n" +
+             "LogLevel warn\nWebInterface No\nBrowsing No\n"
+             // Handed its sockets, cupsd would leave when idle.
+             "IdleExitTimeout 86400\n"
+             "DefaultAuthType None\nMaxJobTime 60\nMaxJobs 0\n"
+             "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+             "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
+             "  </Limit>\n</Policy>\n" +
                  extra_conf);
   write_file(root / "cups-files.conf",
              "FileDevice Yes\nServerRoot " + root.string() + "\nRequestRoot " +
@@ -47,12 +99,18 @@ PrivateCupsd::PrivateCupsd(const std::string& extra_conf)
                  (root / "logs/error_log").string() + "\nAccessLog " +
                  (root / "logs/access_log").string() + "\nPageLog " +
                  (root / "logs/page_log").string() + "\n");
-  pid_ = fork();
-  if (pid_ == 0) {
-    execlp("cupsd", "cupsd", "-f", "-c", (root / "cupsd.conf").c_str(), "-s",
-           (root / "cups-files.conf").c_str(), nullptr);
-    _exit(127);
+  Listener local(socket_);
+  std::optional<Listener> tcp;
+  std::vector<int> sockets = {local.fd()};
+  if (loopback_port) {
+    tcp.emplace();
+    sockets.push_back(tcp->fd());
+    port_ = tcp->port();
   }
+  cupsd_.emplace(
+      std::vector<std::string>{"cupsd", "-l", "-c", root / "cupsd.conf", "-s",
+                               root / "cups-files.conf"},
+      EnvChanges{}, sockets);
   point_cups_at(socket_);
   if (!eventually(20, [&] {
         return run_command({"lpstat", "-r"}).out == "scheduler is running\n";
@@ -61,8 +119,7 @@ PrivateCupsd::PrivateCupsd(const std::string& extra_conf)
 }
 
 PrivateCupsd::~PrivateCupsd() {
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
+  cupsd_.reset();
   cupsSetServer(nullptr);  // server_ puts CUPS_SERVER back; read it anew
 }
 
@@ -106,19 +163,6 @@ fs::path PrivateCupsd::spooled(const std::string& job_id) const {
   char name[32];
   snprintf(name, sizeof name, "d%05d-001", std::stoi(number));
   return dir_.path() / "spool" / name;
-}
-
-int free_loopback_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    throw std::runtime_error("no free port");
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 void PrivateCupsd::set_default(const std::string& name) {

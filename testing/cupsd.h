@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,15 +15,16 @@
 
 namespace lorvane::testing {
 
-// A free TCP port on 127.0.0.1, for a server to listen on.
-int free_loopback_port();
-
 class PrivateCupsd {
  public:
   // Starts cupsd, with `extra_conf` added to its cupsd.conf, and points
-  // CUPS_SERVER at it.
-  explicit PrivateCupsd(const std::string& extra_conf = "");
-  // Stops it by its pid; CUPS_SERVER names again what it named before.
+  // CUPS_SERVER at it. It listens on the unix socket socket() and, when
+  // asked, on a TCP port of 127.0.0.1 too (port()). The sockets are made
+  // here, bound and listening, and handed to cupsd as a service manager
+  // hands them over, so no other program can take them between.
+  explicit PrivateCupsd(const std::string& extra_conf = "",
+                        bool loopback_port = false);
+  // Stops it; CUPS_SERVER names again what it named before.
   ~PrivateCupsd();
 
   // Queues as users set them up, naming no media of their own. A queue
@@ -48,12 +50,14 @@ class PrivateCupsd {
                                           double seconds = 20) const;
   std::string error_log() const;
   const std::filesystem::path& socket() const { return socket_; }
+  int port() const { return port_; }
 
  private:
   ScratchDir dir_;
   ScopedEnv server_{"CUPS_SERVER", std::getenv("CUPS_SERVER")};
   std::filesystem::path socket_;
-  pid_t pid_ = -1;
+  int port_ = 0;
+  std::optional<ChildProcess> cupsd_;  // stopped first
 };
 
 // Points CUPS_SERVER (of this process and its children) at `socket` and

@@ -2,6 +2,8 @@
 // print system, with the classes the program registers at start-up.
 #include <gtest/gtest.h>
 
+#include <cups/cups.h>
+
 #include <cstdlib>
 
 #include "output/automation/automation.h"
@@ -17,8 +19,11 @@ int main(int argc, char** argv) {
        {"DISPLAY", "XAUTHORITY", "LPDEST", "PRINTER", "XDG_CONFIG_HOME"})
     unsetenv(name);
   // Until a test starts a print server of its own, printing finds none.
-  // The CUPS library is not touched yet: it reads HOME (for the user's
-  // lpoptions) once, on first use, which each test is to decide.
   setenv("CUPS_SERVER", (home.path() / "no-print-server.sock").c_str(), 1);
+  // The CUPS library reads HOME (for the user's lpoptions) once, at its
+  // first use, and keeps it: used here, it keeps this empty home for the
+  // whole run, whichever test comes first. A test that needs lpoptions of
+  // its own runs the program in a child with that HOME.
+  cupsUser();
   return RUN_ALL_TESTS();
 }

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -90,9 +92,10 @@ void write_file(const fs::path& file, const std::string& bytes) {
 namespace {
 
 // In a forked child: applies the changes, sends stdout and stderr where
-// asked (-1 keeps them) and runs argv.
+// asked (-1 keeps them), hands the sockets over and runs argv.
 [[noreturn]] void exec_child(const std::vector<std::string>& argv,
-                             const EnvChanges& env, int out_fd, int err_fd) {
+                             const EnvChanges& env, int out_fd, int err_fd,
+                             const std::vector<int>& listen_fds) {
   for (const std::string& change : env) {
     size_t eq = change.find('=');
     if (eq == std::string::npos)
@@ -104,6 +107,17 @@ namespace {
   dup2(null, STDIN_FILENO);
   if (out_fd >= 0) dup2(out_fd, STDOUT_FILENO);
   if (err_fd >= 0) dup2(err_fd, STDERR_FILENO);
+  // Out of the way of fds 3, 4, ... first, then into place.
+  std::vector<int> moved;
+  for (int fd : listen_fds) moved.push_back(fcntl(fd, F_DUPFD, 64));
+  for (size_t i = 0; i < moved.size(); ++i) {
+    if (moved[i] < 0 || dup2(moved[i], static_cast<int>(3 + i)) < 0) _exit(126);
+    close(moved[i]);
+  }
+  if (!listen_fds.empty()) {
+    setenv("LISTEN_FDS", std::to_string(listen_fds.size()).c_str(), 1);
+    setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
+  }
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -117,18 +131,38 @@ int exit_status(int status) {
 
 }  // namespace
 
+pid_t spawn(const std::vector<std::string>& argv, const EnvChanges& env,
+            int out_fd, int err_fd, const std::vector<int>& listen_fds) {
+  const pid_t pid = fork();
+  if (pid < 0)
+    throw std::runtime_error("cannot start " + argv.at(0) + ": " +
+                             std::strerror(errno));
+  if (pid == 0) exec_child(argv, env, out_fd, err_fd, listen_fds);
+  return pid;
+}
+
 CommandResult run_command(const std::vector<std::string>& argv,
                           const EnvChanges& env) {
   ScratchDir dir;
   const fs::path err_file = dir.path() / "stderr";
+  const int err_fd =
+      open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (err_fd < 0) throw std::runtime_error("cannot make " + err_file.string());
   int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(pipe_fds[0]);
-    int err_fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    exec_child(argv, env, pipe_fds[1], err_fd);
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    close(err_fd);
+    throw std::runtime_error("pipe failed");
   }
+  pid_t pid = -1;
+  try {
+    pid = spawn(argv, env, pipe_fds[1], err_fd);
+  } catch (...) {
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    close(err_fd);
+    throw;
+  }
+  close(err_fd);
   close(pipe_fds[1]);
   std::string out;
   char buffer[65536];
@@ -142,13 +176,19 @@ CommandResult run_command(const std::vector<std::string>& argv,
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const EnvChanges& env) {
+                           const EnvChanges& env,
+                           const std::vector<int>& listen_fds) {
   const fs::path err_file = dir_.path() / "stderr";
-  pid_ = fork();
-  if (pid_ == 0) {
-    int err_fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    exec_child(argv, env, -1, err_fd);
+  const int err_fd =
+      open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (err_fd < 0) throw std::runtime_error("cannot make " + err_file.string());
+  try {
+    pid_ = spawn(argv, env, -1, err_fd, listen_fds);
+  } catch (...) {
+    close(err_fd);
+    throw;
   }
+  close(err_fd);
 }
 
 ChildProcess::~ChildProcess() {

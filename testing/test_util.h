@@ -85,11 +85,21 @@ struct CommandResult {
 CommandResult run_command(const std::vector<std::string>& argv,
                           const EnvChanges& env = {});
 
+// Starts argv without a shell in a child with the changes to its
+// environment, stdout and stderr sent to `out_fd` and `err_fd` (-1 keeps
+// them), stdin from /dev/null, and `listen_fds` handed over as a service
+// manager hands over sockets (as fds 3, 4, ... with LISTEN_FDS and
+// LISTEN_PID). Its pid, always above 0: a failed fork throws.
+pid_t spawn(const std::vector<std::string>& argv, const EnvChanges& env,
+            int out_fd, int err_fd, const std::vector<int>& listen_fds = {});
+
 // A program running beside the test, its stderr kept in a file; ended with
-// SIGTERM at the end of its scope unless it ended before.
+// SIGTERM at the end of its scope unless it ended before. A fixture that
+// holds one as a member stops it even when its own set-up throws.
 class ChildProcess {
  public:
-  ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env);
+  ChildProcess(const std::vector<std::string>& argv, const EnvChanges& env,
+               const std::vector<int>& listen_fds = {});
   ~ChildProcess();
   // Waits up to `seconds` for it to end; its exit status, or -1.
   int wait(double seconds);

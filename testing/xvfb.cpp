@@ -41,18 +41,16 @@ XvfbDisplay::XvfbDisplay() : auth_(dir_.path() / "Xauthority") {
   xauth_add(auth_, ":0", cookie);
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  pid_ = fork();
-  if (pid_ == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
+  try {
+    server_.emplace(
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]),
+                                 "-auth", auth_, "-screen", "0", "1024x768x24",
+                                 "-nolisten", "tcp", "-noreset"},
+        EnvChanges{});
+  } catch (...) {
     close(fds[0]);
-    std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-auth", auth_.c_str(),
-           "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
-           nullptr);
-    _exit(127);
+    close(fds[1]);
+    throw;
   }
   close(fds[1]);
   std::string number;
@@ -67,10 +65,7 @@ XvfbDisplay::XvfbDisplay() : auth_(dir_.path() / "Xauthority") {
 }
 
 XvfbDisplay::~XvfbDisplay() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  server_.reset();
   unsetenv("DISPLAY");
   unsetenv("XAUTHORITY");
 }

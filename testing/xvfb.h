@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "testing/test_util.h"
@@ -15,7 +16,7 @@ class XvfbDisplay {
  public:
   // Starts the server and points DISPLAY and XAUTHORITY at it.
   XvfbDisplay();
-  // Stops the server by its pid.
+  // Stops the server.
   ~XvfbDisplay();
   const std::string& name() const { return display_; }
   const std::filesystem::path& xauthority() const { return auth_; }
@@ -24,7 +25,7 @@ class XvfbDisplay {
   ScratchDir dir_;
   std::filesystem::path auth_;
   std::string display_;
-  pid_t pid_ = -1;
+  std::optional<ChildProcess> server_;  // stopped also when set-up throws
 };
 
 // One display for the whole test process, started on first use.

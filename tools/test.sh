@@ -11,9 +11,9 @@ jobs=$(nproc)
 bash tools/deps.sh --test
 
 cmake --preset ci
-cmake --build build -j"$jobs"
-ctest --test-dir build -j"$jobs" --output-on-failure --no-tests=error
-./build/lorvane_tests --gtest_brief=1
+cmake --build build-ci -j"$jobs"
+ctest --test-dir build-ci -j"$jobs" --output-on-failure --no-tests=error
+./build-ci/lorvane_tests --gtest_brief=1
 
 cmake --preset asan
 cmake --build build-asan -j"$jobs"
@@ -26,7 +26,15 @@ cmake --preset fuzz
 cmake --build build-fuzz -j"$jobs" --target xlsx_read_fuzzer
 corpus=build-fuzz/corpus
 rm -rf "$corpus" && mkdir -p "$corpus"
-./build-fuzz/xlsx_read_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" \
-  -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-  "$corpus" output/print/testdata/xlsx_corpus
+# Inputs as large as the files it is bound to take cheaply (100 KB), and
+# limits that an input costing out of all proportion crosses: the whole path
+# stays under 64 MB and 1 s uninstrumented; the sanitizers multiply both
+# (with a small quarantine, some 170 MB in all). Fontconfig's own blocks,
+# kept until exit, are not leaks of ours.
+ASAN_OPTIONS=quarantine_size_mb=16 \
+  LSAN_OPTIONS="suppressions=$PWD/testing/lsan.supp:print_suppressions=0" \
+  ./build-fuzz/xlsx_read_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" \
+  -max_len=102400 -timeout=10 -rss_limit_mb=768 -malloc_limit_mb=128 \
+  -print_final_stats=1 \
+  "$corpus" output/print/testdata/xlsx_corpus output/print/testdata/hostile
 echo "fuzzer: no crash, leak or timeout"

@@ -54,9 +54,11 @@ class Workbooks final : public Object {
  public:
   explicit Workbooks(PrinterOpener open_printer)
       : Object("Workbooks"), open_printer_(std::move(open_printer)) {
+    ++live.collections;
     method("Open", 1, 1,
            [this](const Args& args) { return Value(open(args[0].as_text())); });
   }
+  ~Workbooks() override { --live.collections; }
 
   ObjectRef open(const std::string& path) {
     const std::filesystem::path file = map_drive_path(path);

@@ -23,10 +23,13 @@ ClassRegistry::Factory print_application(
 void register_print_application(
     ClassRegistry& registry, PrinterOpener open_printer = open_default_printer);
 
-// How many print applications and workbooks of them exist right now; both
-// are 0 again once a print, however it ended, has let go of them.
+// How many print applications, Workbooks collections and workbooks of them
+// exist right now: every object a caller holds a reference to counts, so
+// all are 0 again only once a print, however it ended, has let go of each.
 struct PrintObjectCount {
-  int applications, workbooks;
+  int applications, collections, workbooks;
+  friend bool operator==(const PrintObjectCount&,
+                         const PrintObjectCount&) = default;
 };
 PrintObjectCount live_print_objects();
 

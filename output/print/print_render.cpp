@@ -28,6 +28,26 @@ constexpr double kPointsPerInch = 72;
 // the glyphs used from it, where embedding a subset of the CFF outlines of
 // Noto Sans CJK costs some 30 MB at every print.
 constexpr char kFont[] = "WenQuanYi Micro Hei, Noto Sans CJK SC 11";
+// What one print draws at most: a cell shows no more of its text than a
+// spreadsheet application shows in a cell (1 024 characters), and a print
+// makes no more pages, nor draws more text, than these; the program's own
+// 40 pages draw some 40 KB.
+constexpr size_t kShownChars = 1024;
+constexpr int kMaxPages = 256;
+constexpr size_t kMaxDrawnBytes = 2u << 20;
+// Of that, what pango lays out afresh, cell by cell (texts that run over
+// their cells, right-to-left ones), which costs some 1 ms a kilobyte.
+constexpr size_t kMaxPangoBytes = 256u << 10;
+
+// The part of a cell's text it shows: its first kShownChars characters.
+std::string_view shown(std::string_view text) {
+  size_t chars = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+    if (chars++ == kShownChars) return text.substr(0, at);
+  }
+  return text;
+}
 
 // A stored column width as the spreadsheet shows it, in points.
 double column_points(double stored_width) {
@@ -105,6 +125,23 @@ struct GlyphRun {
                     other.clusters.end());
     utf8 += other.utf8;
   }
+
+  // The same for the clusters of `other` that begin left of `limit`, in
+  // its own coordinates.
+  void append_before(const GlyphRun& other, double limit, double dx,
+                     double dy) {
+    size_t glyph = 0, byte = 0;
+    for (const cairo_text_cluster_t& cluster : other.clusters) {
+      if (cluster.num_glyphs > 0 && other.glyphs[glyph].x >= limit) break;
+      for (int k = 0; k < cluster.num_glyphs; ++k, ++glyph) {
+        const cairo_glyph_t& g = other.glyphs[glyph];
+        glyphs.push_back({g.index, g.x + dx, g.y + dy});
+      }
+      clusters.push_back(cluster);
+      utf8.append(other.utf8, byte, cluster.num_bytes);
+      byte += cluster.num_bytes;
+    }
+  }
 };
 
 // The run of `font` among `runs`, a new one at the end when there is none.
@@ -123,6 +160,18 @@ struct ShapedText {
   // Set where the batch cannot carry the text as pango would draw it
   // (right-to-left runs, glyphs missing from the face): drawn by pango.
   bool per_cell = false;
+  // Where each cluster of a one-line left-to-right text ends: its right
+  // edge and the length of the text up to it. Empty for other texts.
+  std::vector<std::pair<double, size_t>> ends;
+
+  // The length of the text's start that reaches `width`: the clusters that
+  // begin inside it. All of it when that is not known.
+  size_t reaching(double width, size_t length) const {
+    auto past = std::lower_bound(ends.begin(), ends.end(), width,
+                                 [](const std::pair<double, size_t>& end,
+                                    double w) { return end.first < w; });
+    return past == ends.end() ? length : past->second;
+  }
 };
 
 // Shapes each distinct text of a document once, with the layout's font.
@@ -139,14 +188,15 @@ class Shaper {
   // each shaped once for the whole document, and the blank's advance: the
   // 4 160 problem texts of 40 pages are made of some thirty words. Any
   // other text (tabs, line breaks, no words) is shaped whole.
-  const ShapedText& shape(const std::string& text) {
-    auto [it, added] = shaped_.try_emplace(text);
+  const ShapedText& shape(std::string_view text) {
+    if (text.find(' ') == std::string_view::npos) return word(text);
+    auto [it, added] = shaped_.try_emplace(std::string(text));
     if (added) it->second = from_words(text);
     return it->second;
   }
 
  private:
-  ShapedText from_words(const std::string& text) {
+  ShapedText from_words(std::string_view text) {
     const bool plain =
         std::none_of(text.begin(), text.end(),
                      [](char c) {
@@ -167,6 +217,8 @@ class Shaper {
       const size_t end = std::min(text.find(' ', at), text.size());
       const ShapedText& w = word(text.substr(at, end - at));
       shaped.per_cell = shaped.per_cell || w.per_cell;
+      for (auto [right, length] : w.ends)
+        shaped.ends.push_back({x + right, at + length});
       shaped.height = std::max(shaped.height, w.height);
       for (const GlyphRun& run : w.runs)
         run_of(shaped.runs, run.font).append(run, x, 0);
@@ -177,13 +229,13 @@ class Shaper {
     return shaped;
   }
 
-  const ShapedText& word(const std::string& text) {
-    auto [it, added] = words_.try_emplace(text);
+  const ShapedText& word(std::string_view text) {
+    auto [it, added] = words_.try_emplace(std::string(text));
     if (added) it->second = lay_out(text);
     return it->second;
   }
 
-  ShapedText lay_out(const std::string& text) {
+  ShapedText lay_out(std::string_view text) {
     pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
     ShapedText shaped;
     PangoRectangle logical;
@@ -191,13 +243,18 @@ class Shaper {
     shaped.width = logical.width / double(PANGO_SCALE);
     shaped.height = logical.height / double(PANGO_SCALE);
     const char* chars = pango_layout_get_text(layout_);
+    const bool one_line = pango_layout_get_line_count(layout_) == 1;
     PangoLayoutIter* iter = pango_layout_get_iter(layout_);
     do {
       PangoGlyphItem* run = pango_layout_iter_get_run_readonly(iter);
       if (run == nullptr) continue;  // the end of a line
       const PangoItem* item = run->item;
       const PangoGlyphString* glyphs = run->glyphs;
-      if (item->analysis.level % 2 != 0) shaped.per_cell = true;
+      if (item->analysis.level % 2 != 0) {
+        // Right-to-left: its clusters run backwards; pango draws it.
+        shaped.per_cell = true;
+        continue;
+      }
       PangoRectangle run_box;
       pango_layout_iter_get_run_extents(iter, nullptr, &run_box);
       const int baseline = pango_layout_iter_get_baseline(iter);
@@ -223,8 +280,15 @@ class Shaper {
         }
         const int end =
             j < glyphs->num_glyphs ? glyphs->log_clusters[j] : item->length;
+        if (end < start) {  // out of logical order: pango draws it
+          shaped.per_cell = true;
+          break;
+        }
         const std::string_view cluster(chars + item->offset + start,
                                        end - start);
+        if (one_line)
+          shaped.ends.push_back({x / double(PANGO_SCALE),
+                                 static_cast<size_t>(item->offset + end)});
         if (cluster == " " && emitted == 1) {
           // A blank draws nothing: its place is kept by the glyphs after
           // it, and a reader sees the gap as the blank it is. Half the
@@ -239,6 +303,7 @@ class Shaper {
       }
     } while (pango_layout_iter_next_run(iter));
     pango_layout_iter_free(iter);
+    if (shaped.per_cell) shaped.ends.clear();
     return shaped;
   }
 
@@ -261,6 +326,11 @@ class PageText {
     for (const GlyphRun& run : text.runs)
       run_of(batches_, run.font).append(run, x, y);
   }
+  // Of a text that runs over, the clusters that begin inside `width`.
+  void add_within(const ShapedText& text, double width, double x, double y) {
+    for (const GlyphRun& run : text.runs)
+      run_of(batches_, run.font).append_before(run, width, x, y);
+  }
   // Draws what is gathered and starts afresh.
   void flush(cairo_t* cr) {
     for (const GlyphRun& batch : batches_) {
@@ -281,14 +351,14 @@ class PageText {
 // Draws one sheet on the current page, of the paper given.
 void draw_sheet(cairo_t* cr, PangoLayout* layout, Shaper& shaper,
                 const XlsxSheet& sheet, const UsedRange& range,
-                const Paper& paper, TextDrawing drawing) {
+                const Paper& paper, TextDrawing drawing, size_t& drawn_bytes,
+                size_t& pango_bytes) {
   // Left edges of the columns of the range, and the right edge at the end.
   std::vector<double> x{0};
   for (uint32_t c = range.first_column; c <= range.last_column; ++c) {
-    auto stored = sheet.widths.find(static_cast<uint16_t>(c));
-    x.push_back(x.back() + column_points(stored == sheet.widths.end()
-                                             ? kDefaultStoredWidth
-                                             : stored->second));
+    x.push_back(x.back() +
+                column_points(sheet.widths.width_of(static_cast<uint16_t>(c))
+                                  .value_or(kDefaultStoredWidth)));
   }
   const double width = x.back();
   const double height = (range.last_row - range.first_row + 1) * kRowHeight;
@@ -303,7 +373,7 @@ void draw_sheet(cairo_t* cr, PangoLayout* layout, Shaper& shaper,
   // One page a sheet, whatever fit the file asks for: scaled down evenly
   // (never up) until the used range fits inside the margins.
   const double scale =
-      width > 0 ? std::min({1.0, room_x / width, room_y / height}) : 1.0;
+      std::min({1.0, width > 0 ? room_x / width : 1.0, room_y / height});
   double left = setup.left * kPointsPerInch, top = setup.top * kPointsPerInch;
   if (setup.center_horizontally) left += (room_x - width * scale) / 2;
   if (setup.center_vertically) top += (room_y - height * scale) / 2;
@@ -321,11 +391,21 @@ void draw_sheet(cairo_t* cr, PangoLayout* layout, Shaper& shaper,
       auto next = std::next(cell);
       const double right =
           next == cells.end() ? width : x[next->first - range.first_column];
-      const ShapedText& text = shaper.shape(cell->second);
+      const std::string_view chars = shown(cell->second);
+      const ShapedText& text = shaper.shape(chars);
       const double text_x = x[i] + kCellPadding;
       const double text_y = bottom - text.height;
       const bool clipped = text_x + text.width > right;
-      if (!clipped && !text.per_cell && drawing == TextDrawing::batched) {
+      // Of a text that runs over, what lies past the clip is left out.
+      const std::string_view drawn =
+          clipped ? chars.substr(0, text.reaching(right - text_x, chars.size()))
+                  : chars;
+      const bool batched = !text.per_cell && drawing == TextDrawing::batched;
+      drawn_bytes += drawn.size();
+      pango_bytes += batched ? 0 : drawn.size();
+      if (drawn_bytes > kMaxDrawnBytes || pango_bytes > kMaxPangoBytes)
+        throw Error("print: the workbook holds more text than one print draws");
+      if (batched && !clipped) {
         page.add(text, text_x, text_y);
         continue;
       }
@@ -337,10 +417,15 @@ void draw_sheet(cairo_t* cr, PangoLayout* layout, Shaper& shaper,
                         right - x[i], kRowHeight + text.height);
         cairo_clip(cr);
       }
-      pango_layout_set_text(layout, cell->second.data(),
-                            static_cast<int>(cell->second.size()));
-      cairo_move_to(cr, text_x, text_y);
-      pango_cairo_show_layout(cr, layout);
+      if (batched) {
+        page.add_within(text, right - text_x, text_x, text_y);
+        page.flush(cr);
+      } else {
+        pango_layout_set_text(layout, drawn.data(),
+                              static_cast<int>(drawn.size()));
+        cairo_move_to(cr, text_x, text_y);
+        pango_cairo_show_layout(cr, layout);
+      }
       if (clipped) cairo_restore(cr);
     }
   }
@@ -379,12 +464,16 @@ std::string render_print_pdf(const XlsxDocument& document, const Paper& paper,
 
   Shaper shaper(layout.get());
   int pages = 0;
+  size_t drawn_bytes = 0, pango_bytes = 0;
   for (const XlsxSheet& sheet : document.sheets) {
     UsedRange range;
     if (!used_range(sheet, range)) continue;
+    if (pages == kMaxPages)
+      throw Error("print: the workbook has more pages than one print makes");
     const Paper page = sheet_paper(sheet.page_setup, paper);
     cairo_pdf_surface_set_size(surface.get(), page.width, page.height);
-    draw_sheet(cr.get(), layout.get(), shaper, sheet, range, page, drawing);
+    draw_sheet(cr.get(), layout.get(), shaper, sheet, range, page, drawing,
+               drawn_bytes, pango_bytes);
     cairo_show_page(cr.get());
     ++pages;
   }

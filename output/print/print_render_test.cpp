@@ -16,19 +16,21 @@ namespace fs = std::filesystem;
 // A page as the run saves it, and a hand-made one whose texts run over
 // their cells (drawn clipped) and mix faces' scripts.
 XlsxDocument two_pages() {
+  XlsxDocument document;
   XlsxSheet page{"Sheet2", {}, {}, {}};
   page.rows[0] = {{0, "班级"}, {2, "姓名"}, {4, "学号"}, {6, "得分"}};
   for (int k = 0; k < 100; ++k)
     page.rows[2 + 2 * (k % 25)][static_cast<uint16_t>(2 * (k / 25))] =
-        std::to_string(k % 21) + (k % 2 ? " + " : " - ") +
-        std::to_string(k % 9) + " = ";
-  for (uint16_t c = 0; c < 7; ++c) page.widths[c] = 12.5703125;
+        document.keep(std::to_string(k % 21) + (k % 2 ? " + " : " - ") +
+                      std::to_string(k % 9) + " = ");
+  page.widths.set(0, 6, 12.5703125);
   page.page_setup.center_horizontally = true;
   XlsxSheet hand_made{"B", {}, {}, {}};
   hand_made.rows[1] = {{1, "a text far too long for its narrow cell"},
                        {2, "下一格"}};
   hand_made.rows[4] = {{0, "7 + 3 = "}, {3, "Ünïcode ½ 一二三"}};
-  return {{page, hand_made}};
+  document.sheets = {page, hand_made};
+  return document;
 }
 
 fs::path write_pdf(const fs::path& dir, const char* name, TextDrawing drawing) {
@@ -128,6 +130,51 @@ TEST(PrintRender, EachSheetPrintsOnThePaperAndPlaceItsPageSetupNames) {
   EXPECT_NEAR(x3 - x1, 72 + (595.2756 - 144 - 48) / 2 - 50.4, 0.1);
   EXPECT_NEAR(y3 - y1, 144 + (841.8898 - 288 - 15) / 2 - 54, 0.1);
   EXPECT_THROW(render_print_pdf({{no_room}}, kA4, "t"), Error);
+}
+
+// Files of at most 100 KB made to cost far more than their size: one
+// string of 1 MiB named by 3 000 cells, 20 000 column ranges over every
+// column, 20 000 sheets naming one part, the most sheets and cells the
+// reader takes full of texts that run over their cells, the most cells each
+// with its own text, and near the most bytes the reader keeps. Each is read
+// and printed, or refused, within 64 MB (the time each takes is in the
+// benchmarks, BM_HostileFile).
+TEST(PrintRender, AHostileFileCostsLittleToReadAndPrint) {
+  const fs::path hostile = LORVANE_SOURCE_DIR "/output/print/testdata/hostile";
+  struct Case {
+    const char* file;
+    int pages;  // 0 when it is refused
+    const char* error;
+  } cases[] = {
+      {"shared_string_fanout.xlsx", 1, ""},
+      {"column_ranges.xlsx", 1, ""},
+      {"sheets_share_a_part.xlsx", 0, "two sheets name the part"},
+      {"many_sheets_of_long_texts.xlsx", 256, ""},
+      {"every_cell_its_own_text.xlsx", 1, ""},
+      {"most_kept_bytes.xlsx", 3, ""},
+  };
+  testing::ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_LE(fs::file_size(hostile / c.file), 100u << 10);
+    const fs::path pdf = dir.path() / "out.pdf";
+    const auto run = testing::run_command(
+        {LORVANE_PRINT_COST, hostile / c.file, pdf});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        run.out, m, std::regex(R"(grown_kb=(-?\d+) result=(.*)\n)")))
+        << run.out;
+    EXPECT_LE(std::stol(m[1]), 64 << 10);
+    if (c.pages == 0) {
+      EXPECT_THAT(m[2].str(), ::testing::HasSubstr(c.error));
+      continue;
+    }
+    EXPECT_EQ(m[2].str(), "ok");
+    EXPECT_THAT(testing::run_command({"pdfinfo", pdf}).out,
+                ::testing::ContainsRegex("Pages: +" +
+                                         std::to_string(c.pages) + "\n"));
+  }
 }
 
 }  // namespace

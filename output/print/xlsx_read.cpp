@@ -3,6 +3,7 @@
 #include <expat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -76,8 +77,10 @@ class Archive {
     return zip_name_locate(archive_.get(), name.c_str(), 0) >= 0;
   }
 
-  // The unpacked part, read no further than the bounds allow.
-  std::string read(const std::string& name) {
+  // Hands the unpacked part to `take` a piece at a time, unpacking no
+  // further than the bounds allow.
+  template <class Take>
+  void unpack(const std::string& name, Take take) {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat(archive_.get(), name.c_str(), 0, &stat) != 0)
@@ -88,20 +91,19 @@ class Archive {
         zip_fopen(archive_.get(), name.c_str(), 0), zip_fclose);
     if (!part)
       bad("cannot unpack " + name + ": " + zip_strerror(archive_.get()));
-    std::string bytes;
+    uint64_t size = 0;
     char buffer[65536];
     for (;;) {
       zip_int64_t n = zip_fread(part.get(), buffer, sizeof buffer);
       if (n < 0)
         bad("cannot unpack " + name + ": " + zip_file_strerror(part.get()));
-      if (n == 0) break;
-      bytes.append(buffer, static_cast<size_t>(n));
+      size += static_cast<uint64_t>(n);
       total_ += static_cast<uint64_t>(n);
-      if (bytes.size() > limits_.part_bytes)
-        bad("the part " + name + " is too large");
+      if (size > limits_.part_bytes) bad("the part " + name + " is too large");
       if (total_ > limits_.total_bytes) bad("the parts are too large together");
+      take(std::string_view(buffer, static_cast<size_t>(n)));
+      if (n == 0) break;
     }
-    return bytes;
   }
 
  private:
@@ -121,7 +123,8 @@ struct XmlHandlers {
 
 class XmlParse {
  public:
-  static void run(const std::string& name, const std::string& bytes,
+  // Parses the part `name` of the archive as it is unpacked.
+  static void run(Archive& archive, const std::string& name,
                   const XmlHandlers& handlers) {
     std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(
         XML_ParserCreate("UTF-8"), XML_ParserFree);
@@ -131,13 +134,16 @@ class XmlParse {
     XML_SetElementHandler(parser.get(), on_start, on_end);
     XML_SetCharacterDataHandler(parser.get(), on_text);
     XML_SetStartDoctypeDeclHandler(parser.get(), on_doctype);
-    const bool ok =
-        XML_Parse(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
-                  XML_TRUE) == XML_STATUS_OK;
-    if (!self.error_.empty()) bad(name + ": " + self.error_);
-    if (!ok)
-      bad(name + ": " + XML_ErrorString(XML_GetErrorCode(parser.get())) +
-          " at line " + std::to_string(XML_GetCurrentLineNumber(parser.get())));
+    archive.unpack(name, [&](std::string_view piece) {
+      const bool ok =
+          XML_Parse(parser.get(), piece.data(), static_cast<int>(piece.size()),
+                    piece.empty()) == XML_STATUS_OK;
+      if (!self.error_.empty()) bad(name + ": " + self.error_);
+      if (!ok)
+        bad(name + ": " + XML_ErrorString(XML_GetErrorCode(parser.get())) +
+            " at line " +
+            std::to_string(XML_GetCurrentLineNumber(parser.get())));
+    });
   }
 
  private:
@@ -226,7 +232,7 @@ std::vector<Relationship> read_relationships(Archive& archive,
                                              const std::string& part) {
   const std::string name = rels_of(part);
   std::vector<Relationship> rels;
-  XmlParse::run(name, archive.read(name),
+  XmlParse::run(archive, name,
                 {[&](std::string_view element, const char** atts) {
                   if (element != "Relationship") return;
                   const char* id = attribute(atts, "Id");
@@ -246,29 +252,77 @@ bool has_type(const Relationship& rel, std::string_view last) {
          rel.type[rel.type.size() - last.size() - 1] == '/';
 }
 
-std::vector<std::string> read_shared_strings(Archive& archive,
-                                             const std::string& name) {
-  std::vector<std::string> strings;
+// What the document keeps, counted against its bound: each text's bytes
+// and its place, and what each cell, row and column range costs in the
+// maps that hold them.
+class Keep {
+ public:
+  static constexpr uint64_t kText = sizeof(std::string);
+  static constexpr uint64_t kCell = 64, kRow = 96, kRange = 64;
+
+  Keep(XlsxDocument& document, const XlsxLimits& limits)
+      : document_(document), left_(limits.kept_bytes) {}
+
+  void charge(uint64_t bytes) {
+    if (bytes > left_) bad("the workbook holds more than can be kept");
+    left_ -= bytes;
+  }
+  std::string_view text(std::string text) {
+    charge(kText + text.size());
+    return document_.keep(std::move(text));
+  }
+
+ private:
+  XlsxDocument& document_;
+  uint64_t left_;
+};
+
+// Phonetic runs (<rPh>) nest inside what they annotate; one closed that was
+// never opened counts for nothing.
+class Depth {
+ public:
+  void open() { ++depth_; }
+  void close() {
+    if (depth_ > 0) --depth_;
+  }
+  bool inside() const { return depth_ > 0; }
+  void reset() { depth_ = 0; }
+
+ private:
+  unsigned depth_ = 0;
+};
+
+std::vector<std::string_view> read_shared_strings(Archive& archive,
+                                                  const std::string& name,
+                                                  Keep& keep) {
+  std::vector<std::string_view> strings;
+  std::string text;
   bool in_si = false, in_t = false;
-  int phonetic = 0;
-  XmlParse::run(name, archive.read(name),
+  Depth phonetic;
+  XmlParse::run(archive, name,
                 {[&](std::string_view e, const char**) {
                    if (e == "si") {
                      in_si = true;
-                     strings.emplace_back();
+                     text.clear();
+                     phonetic.reset();
                    } else if (e == "rPh") {
-                     ++phonetic;
+                     phonetic.open();
                    } else if (e == "t") {
-                     in_t = in_si && phonetic == 0;
+                     in_t = in_si && !phonetic.inside();
                    }
                  },
                  [&](std::string_view e) {
-                   if (e == "si") in_si = false;
-                   if (e == "rPh") --phonetic;
+                   if (e == "si" && in_si) {
+                     in_si = false;
+                     keep.charge(sizeof(std::string_view));
+                     strings.push_back(keep.text(std::move(text)));
+                     text = std::string();
+                   }
+                   if (e == "rPh") phonetic.close();
                    if (e == "t") in_t = false;
                  },
-                 [&](std::string_view text) {
-                   if (in_t) strings.back() += text;
+                 [&](std::string_view piece) {
+                   if (in_t) text += piece;
                  }});
   return strings;
 }
@@ -301,9 +355,12 @@ int small_number(const char* text, const char* what, int absent) {
 // The cells, widths and page setup of one sheet part.
 class SheetReader {
  public:
-  SheetReader(XlsxSheet& sheet, const std::vector<std::string>& strings,
-              uint64_t& cells_left)
-      : sheet_(sheet), strings_(strings), cells_left_(cells_left) {}
+  SheetReader(XlsxSheet& sheet, const std::vector<std::string_view>& strings,
+              uint64_t& cells_left, Keep& keep)
+      : sheet_(sheet),
+        strings_(strings),
+        cells_left_(cells_left),
+        keep_(keep) {}
 
   XmlHandlers handlers() {
     return {[this](std::string_view e, const char** atts) { start(e, atts); },
@@ -324,8 +381,9 @@ class SheetReader {
       if (width == nullptr) return;
       double w = parse_number(width, "column width");
       if (!(w >= 0 && w <= 255)) bad("column width outside 0 to 255");
-      for (int c = static_cast<int>(min); c <= static_cast<int>(max); ++c)
-        sheet_.widths[static_cast<uint16_t>(c - 1)] = w;
+      keep_.charge(Keep::kRange);
+      sheet_.widths.set(static_cast<uint16_t>(min - 1),
+                        static_cast<uint16_t>(max - 1), w);
     } else if (e == "pageMargins") {
       XlsxPageSetup& setup = sheet_.page_setup;
       for (auto [name, margin] : {std::pair{"left", &setup.left},
@@ -372,20 +430,21 @@ class SheetReader {
       type_ = t ? t : "n";
       value_.clear();
       in_cell_ = true;
-    } else if (in_cell_ && (e == "v" || e == "t") && phonetic_ == 0) {
+      phonetic_.reset();
+    } else if (in_cell_ && (e == "v" || e == "t") && !phonetic_.inside()) {
       collecting_ = true;
     } else if (in_cell_ && e == "rPh") {
       collecting_ = false;
-      ++phonetic_;
+      phonetic_.open();
     }
   }
 
   void end(std::string_view e) {
     if (e == "v" || e == "t") collecting_ = false;
-    if (e == "rPh") --phonetic_;
-    if (e != "c") return;
+    if (e == "rPh") phonetic_.close();
+    if (e != "c" || !in_cell_) return;
     in_cell_ = false;
-    std::string text;
+    std::string_view text;
     if (type_ == "s") {
       double index =
           value_.empty() ? -1 : parse_number(value_.c_str(), "string index");
@@ -394,24 +453,35 @@ class SheetReader {
       text = strings_[static_cast<size_t>(index)];
     } else if (type_ == "b") {
       text = value_ == "1" ? "TRUE" : value_.empty() ? "" : "FALSE";
-    } else {
-      text = std::move(value_);
+    } else if (!value_.empty()) {
+      text = keep_.text(std::move(value_));
+      value_ = std::string();
     }
     if (text.empty()) return;
     if (cells_left_ == 0) bad("too many cells");
     --cells_left_;
-    sheet_.rows[row_][column_] = std::move(text);
+    auto row = sheet_.rows.find(row_);
+    if (row == sheet_.rows.end()) {
+      keep_.charge(Keep::kRow);
+      row = sheet_.rows.emplace(row_, XlsxRows::mapped_type()).first;
+    }
+    auto [cell, added] = row->second.try_emplace(column_, text);
+    if (added)
+      keep_.charge(Keep::kCell);
+    else
+      cell->second = text;
   }
 
   XlsxSheet& sheet_;
-  const std::vector<std::string>& strings_;
+  const std::vector<std::string_view>& strings_;
   uint64_t& cells_left_;
+  Keep& keep_;
   uint32_t row_ = 0, next_row_ = 0;
   uint16_t column_ = 0;
   uint32_t next_column_ = 0;
   std::string type_, value_;
   bool in_cell_ = false, collecting_ = false;
-  int phonetic_ = 0;
+  Depth phonetic_;
 };
 
 XlsxDocument read_archive(Archive& archive, const XlsxLimits& limits) {
@@ -428,30 +498,35 @@ XlsxDocument read_archive(Archive& archive, const XlsxLimits& limits) {
   }
 
   XlsxDocument document;
+  Keep keep(document, limits);
   std::vector<std::string> sheet_parts;
-  XmlParse::run(workbook_part, archive.read(workbook_part),
-                {[&](std::string_view e, const char** atts) {
-                  if (e != "sheet") return;
-                  const char* name = attribute(atts, "name");
-                  const char* id = attribute(atts, "id");
-                  if (!name || !id) bad("a sheet lacks its name or id");
-                  auto target = targets.find(id);
-                  if (target == targets.end())
-                    bad(std::string("no part for the sheet ") + name);
-                  document.sheets.push_back({name, {}, {}, {}});
-                  sheet_parts.push_back(target->second);
-                }});
+  XmlParse::run(
+      archive, workbook_part, {[&](std::string_view e, const char** atts) {
+        if (e != "sheet") return;
+        const char* name = attribute(atts, "name");
+        const char* id = attribute(atts, "id");
+        if (!name || !id) bad("a sheet lacks its name or id");
+        auto target = targets.find(id);
+        if (target == targets.end())
+          bad(std::string("no part for the sheet ") + name);
+        if (std::find(sheet_parts.begin(), sheet_parts.end(), target->second) !=
+            sheet_parts.end())
+          bad("two sheets name the part " + target->second);
+        if (sheet_parts.size() == limits.sheets) bad("too many sheets");
+        keep.charge(sizeof(XlsxSheet) + std::strlen(name));
+        document.sheets.push_back({name, {}, {}, {}});
+        sheet_parts.push_back(target->second);
+      }});
   if (document.sheets.empty()) bad("the workbook has no sheet");
 
-  std::vector<std::string> strings;
+  std::vector<std::string_view> strings;
   if (!strings_part.empty() && archive.has(strings_part))
-    strings = read_shared_strings(archive, strings_part);
+    strings = read_shared_strings(archive, strings_part, keep);
 
   uint64_t cells_left = limits.cells;
   for (size_t i = 0; i < sheet_parts.size(); ++i) {
-    SheetReader reader(document.sheets[i], strings, cells_left);
-    XmlParse::run(sheet_parts[i], archive.read(sheet_parts[i]),
-                  reader.handlers());
+    SheetReader reader(document.sheets[i], strings, cells_left, keep);
+    XmlParse::run(archive, sheet_parts[i], reader.handlers());
   }
   return document;
 }
@@ -471,6 +546,33 @@ XlsxDocument read_checked(const std::string& name,
 }
 
 }  // namespace
+
+void ColumnWidths::set(uint16_t first, uint16_t last, double width) {
+  // The ranges that meet [first, last] give way; what sticks out of it on
+  // either side stays.
+  auto it = ranges_.upper_bound(first);
+  if (it != ranges_.begin() && std::prev(it)->second.last >= first) --it;
+  std::optional<std::pair<uint16_t, Range>> before, after;
+  while (it != ranges_.end() && it->first <= last) {
+    if (it->first < first)
+      before = {it->first,
+                {static_cast<uint16_t>(first - 1), it->second.width}};
+    if (it->second.last > last)
+      after = {static_cast<uint16_t>(last + 1), it->second};
+    it = ranges_.erase(it);
+  }
+  if (before) ranges_.insert(*before);
+  if (after) ranges_.insert(*after);
+  ranges_[first] = {last, width};
+}
+
+std::optional<double> ColumnWidths::width_of(uint16_t column) const {
+  auto it = ranges_.upper_bound(column);
+  if (it == ranges_.begin()) return std::nullopt;
+  --it;
+  if (it->second.last < column) return std::nullopt;
+  return it->second.width;
+}
 
 XlsxDocument read_xlsx(const std::filesystem::path& file,
                        const XlsxLimits& limits) {

@@ -1,10 +1,14 @@
-// libFuzzer target: the xlsx reader must turn any bytes into a document or
-// a Error, never a crash, a leak or a hang.
+// libFuzzer target: the whole path a print takes — the xlsx reader at the
+// program's own bounds, the page layout and the rendering into a PDF in
+// memory — must turn any bytes into pages or an Error, never a crash, a
+// leak, a hang or memory out of all proportion (the test command runs it
+// with RSS and time limits).
 //
 // An input that starts with "PK" is taken as a whole .xlsx file. Any other
 // input is a list of parts, "name\x01content\x01name\x01content...", packed
-// here into a valid zip first: mutations of deflated parts rarely get past
-// the zip's checksums, so this is how they reach the XML.
+// here into a valid zip first, deflated as real files are: mutations of
+// deflated parts rarely get past the zip's checksums, so this is how they
+// reach the XML and the pages.
 #include <zip.h>
 
 #include <cstddef>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "content/error.h"
+#include "output/print/print_render.h"
 #include "output/print/xlsx_read.h"
 
 namespace {
@@ -43,13 +48,8 @@ std::string pack(std::string_view input) {
                                            fields[i + 1].size(), 0);
     std::string name(fields[i]);
     if (part == nullptr) continue;
-    zip_int64_t index =
-        zip_file_add(archive, name.c_str(), part, ZIP_FL_OVERWRITE);
-    if (index < 0) {
+    if (zip_file_add(archive, name.c_str(), part, ZIP_FL_OVERWRITE) < 0)
       zip_source_free(part);
-      continue;
-    }
-    zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
   }
   std::string bytes;
   if (zip_close(archive) != 0) {
@@ -73,12 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     packed = pack(input);
     input = packed;
   }
-  lorvane::XlsxLimits limits;
-  limits.part_bytes = 1u << 20;
-  limits.total_bytes = 4u << 20;
-  limits.cells = 1u << 16;
   try {
-    lorvane::read_xlsx_bytes(input, "fuzz.xlsx", limits);
+    lorvane::render_print_pdf(lorvane::read_xlsx_bytes(input, "fuzz.xlsx"),
+                              lorvane::kA4, "fuzz");
   } catch (const lorvane::Error&) {
   }
   return 0;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <regex>
+#include <tuple>
+
 #include "output/spreadsheet/workbook.h"
 #include "testing/test_util.h"
 
@@ -41,12 +44,19 @@ std::string sheet_xml(const std::string& data) {
 }
 
 // The sheet's cells in the reader's shape.
-std::map<uint32_t, std::map<uint16_t, std::string>> cell_map(
-    const Sheet& sheet) {
-  std::map<uint32_t, std::map<uint16_t, std::string>> cells;
+XlsxRows cell_map(const Sheet& sheet) {
+  XlsxRows cells;
   for (const auto& [row, row_cells] : sheet.rows())
-    cells[row].insert(row_cells.begin(), row_cells.end());
+    for (const auto& [column, text] : row_cells) cells[row][column] = text;
   return cells;
+}
+
+// Each column's width, one entry a column.
+std::map<uint16_t, double> width_map(const ColumnWidths& widths) {
+  std::map<uint16_t, double> columns;
+  for (const auto& [first, range] : widths.ranges())
+    for (uint32_t c = first; c <= range.last; ++c) columns[c] = range.width;
+  return columns;
 }
 
 // The parts of a small valid package with the given sheet part.
@@ -74,8 +84,8 @@ TEST(ReadXlsx, AWorkbookWeWroteReadsBackCellForCell) {
   EXPECT_EQ(doc.sheets[1].name, "Sheet3");
   for (size_t i = 0; i < 2; ++i)
     EXPECT_EQ(doc.sheets[i].rows, cell_map(*book.sheets()[i])) << i;
-  EXPECT_EQ(doc.sheets[0].widths.size(), 7u);
-  EXPECT_EQ(doc.sheets[0].widths.at(6), 12.5703125);
+  EXPECT_EQ(width_map(doc.sheets[0].widths).size(), 7u);
+  EXPECT_EQ(doc.sheets[0].widths.width_of(6), 12.5703125);
   EXPECT_TRUE(doc.sheets[1].widths.empty());
 }
 
@@ -87,7 +97,7 @@ TEST(ReadXlsx, InlineStringsNumbersAndCellsWithoutReferences) {
           R"(<row r="2"><c r="B2" t="inlineStr"><is><t xml:space="preserve">7 + 3 = </t></is></c><c><v>42</v></c></row><row><c t="b"><v>1</v></c></row>)")));
   XlsxDocument doc = read_xlsx(dir.path() / "i.xlsx");
   ASSERT_EQ(doc.sheets.size(), 1u);
-  using Rows = std::map<uint32_t, std::map<uint16_t, std::string>>;
+  using Rows = XlsxRows;
   EXPECT_EQ(doc.sheets[0].rows,
             (Rows{{1, {{1, "7 + 3 = "}, {2, "42"}}}, {2, {{0, "TRUE"}}}}));
 }
@@ -153,6 +163,14 @@ TEST(ReadXlsx, MalformedFilesAreErrorsWithAMessage) {
          write_zip(f, {{"_rels/.rels", "<Relationships/>"}});
        },
        "the package names no workbook"},
+      {"two sheets of one part",
+       [](const fs::path& f) {
+         auto parts = package(sheet_xml(""));
+         parts[1].second = std::regex_replace(
+             parts[1].second, std::regex("<sheet [^>]*/>"), "$&$&");
+         write_zip(f, parts);
+       },
+       "two sheets name the part xl/worksheets/sheet1.xml"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,6 +212,7 @@ TEST(ReadXlsx, EveryBoundStopsTheReaderJustPastIt) {
       {"all parts unpacked", &XlsxLimits::total_bytes, total,
        "the parts are too large together"},
       {"cells", &XlsxLimits::cells, 3, "too many cells"},
+      {"sheets", &XlsxLimits::sheets, 1, "too many sheets"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bound);
@@ -211,16 +230,81 @@ TEST(ReadXlsx, EveryBoundStopsTheReaderJustPastIt) {
   }
 }
 
+// A text many cells share is kept once: a file whose one string of 64 KiB
+// 2 000 cells name reads within a tenth of what copies would take.
+TEST(ReadXlsx, ASharedStringIsKeptOnceHoweverManyCellsNameIt) {
+  ScratchDir dir;
+  std::string cells;
+  for (int r = 1; r <= 200; ++r) {
+    cells += "<row r=\"" + std::to_string(r) + "\">";
+    for (int c = 0; c < 10; ++c) cells += R"(<c t="s"><v>0</v></c>)";
+    cells += "</row>";
+  }
+  auto parts = package(sheet_xml(cells));
+  parts.push_back({"xl/sharedStrings.xml",
+                   "<sst><si><t>" + std::string(64 << 10, 'x') + "</t></si></sst>"});
+  parts[2].second = std::regex_replace(
+      parts[2].second, std::regex("</Relationships>"),
+      R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>$&)");
+  const fs::path file = dir.path() / "shared.xlsx";
+  write_zip(file, parts);
+  XlsxLimits limits;
+  limits.kept_bytes = 2000 * (64 << 10) / 10;
+  const XlsxDocument doc = read_xlsx(file, limits);
+  ASSERT_EQ(doc.sheets.at(0).rows.size(), 200u);
+  EXPECT_EQ(doc.sheets[0].rows.at(199).at(9).size(), 64u << 10);
+  EXPECT_EQ(doc.sheets[0].rows.at(0).at(0).data(),
+            doc.sheets[0].rows.at(199).at(9).data());
+}
+
+// Phonetic runs are left out of a text, and one outside any cell takes
+// nothing from the texts after it.
+TEST(ReadXlsx, AStrayPhoneticRunEndTakesNothingAway) {
+  ScratchDir dir;
+  const fs::path file = dir.path() / "rph.xlsx";
+  write_zip(file, package(sheet_xml(
+                      R"(<row r="1"><rPh><t>x</t></rPh><c r="A1" t="inlineStr"><is><t>漢</t><rPh><t>かん</t></rPh></is></c><c r="B1" t="inlineStr"><is><t>b</t></is></c></row>)")));
+  EXPECT_EQ(read_xlsx(file).sheets.at(0).rows,
+            (XlsxRows{{0, {{0, "漢"}, {1, "b"}}}}));
+}
+
+// Column ranges are kept as ranges, a later one over an earlier one where
+// they meet, whatever their number: 20 000 ranges over every column cost
+// no more than one.
+TEST(ColumnWidths, ALaterRangeWinsWhereRangesMeet) {
+  struct Case {
+    const char* name;
+    std::vector<std::tuple<uint16_t, uint16_t, double>> sets;
+    std::map<uint16_t, double> expected;
+  } cases[] = {
+      {"apart", {{0, 1, 5}, {3, 3, 7}}, {{0, 5}, {1, 5}, {3, 7}}},
+      {"inside", {{0, 4, 5}, {2, 2, 7}}, {{0, 5}, {1, 5}, {2, 7}, {3, 5}, {4, 5}}},
+      {"over both ends", {{1, 1, 5}, {3, 4, 6}, {0, 3, 7}},
+       {{0, 7}, {1, 7}, {2, 7}, {3, 7}, {4, 6}}},
+      {"the same range again", {{2, 3, 5}, {2, 3, 9}}, {{2, 9}, {3, 9}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ColumnWidths widths;
+    for (auto [first, last, width] : c.sets) widths.set(first, last, width);
+    EXPECT_EQ(width_map(widths), c.expected);
+    EXPECT_EQ(widths.width_of(5), std::nullopt);
+  }
+  ColumnWidths every;
+  for (int k = 0; k < 20000; ++k) every.set(0, 16383, k % 200 + 1);
+  EXPECT_EQ(every.ranges().size(), 1u);
+  EXPECT_EQ(every.width_of(16383), 19999 % 200 + 1);
+}
+
 // The fuzzer's seed files, each with what the reader makes of it: relative
 // and absolute part names, phonetic runs left out, rich text runs joined,
 // formula results, numbers and booleans as text, and the files it refuses.
 TEST(ReadXlsx, TheSeedFilesReadAsExpected) {
-  using Rows = std::map<uint32_t, std::map<uint16_t, std::string>>;
+  using Rows = XlsxRows;
   const fs::path corpus =
       LORVANE_SOURCE_DIR "/output/print/testdata/xlsx_corpus";
-  const std::map<uint16_t, double> seven_widths = {
-      {0, 12.5703125}, {1, 12.5703125}, {2, 12.5703125}, {3, 12.5703125},
-      {4, 12.5703125}, {5, 12.5703125}, {6, 12.5703125}};
+  ColumnWidths seven_widths;
+  seven_widths.set(0, 6, 12.5703125);
   struct Case {
     const char* file;
     const char* error;  // empty when it reads
@@ -248,7 +332,8 @@ TEST(ReadXlsx, TheSeedFilesReadAsExpected) {
       for (size_t i = 0; i < c.sheets.size(); ++i) {
         EXPECT_EQ(doc.sheets[i].name, c.sheets[i].name);
         EXPECT_EQ(doc.sheets[i].rows, c.sheets[i].rows);
-        EXPECT_EQ(doc.sheets[i].widths, c.sheets[i].widths);
+        EXPECT_EQ(width_map(doc.sheets[i].widths),
+                  width_map(c.sheets[i].widths));
         EXPECT_EQ(doc.sheets[i].page_setup, XlsxPageSetup());  // none named
       }
     } catch (const Error& e) {
@@ -256,16 +341,20 @@ TEST(ReadXlsx, TheSeedFilesReadAsExpected) {
       EXPECT_THAT(e.what(), HasSubstr(c.error));
     }
   }
-  // The two pages a spreadsheet application saved: header and 100 problems
-  // on each.
-  XlsxDocument real = read_xlsx(corpus / "real_two_pages.xlsx");
-  ASSERT_EQ(real.sheets.size(), 2u);
-  for (const XlsxSheet& sheet : real.sheets) {
-    size_t cells = 0;
-    for (const auto& [row, row_cells] : sheet.rows) cells += row_cells.size();
-    EXPECT_EQ(cells, 104u) << sheet.name;
-    EXPECT_EQ(sheet.rows.at(0).at(6), "得分");
-    EXPECT_EQ(sheet.widths, seven_widths);
+  // The two pages a spreadsheet application saved and the three the
+  // program saved: header and 100 problems on each.
+  for (auto [file, pages] : {std::pair{"real_two_pages.xlsx", 2u},
+                             std::pair{"saved_three_pages.xlsx", 3u}}) {
+    SCOPED_TRACE(file);
+    XlsxDocument real = read_xlsx(corpus / file);
+    ASSERT_EQ(real.sheets.size(), pages);
+    for (const XlsxSheet& sheet : real.sheets) {
+      size_t cells = 0;
+      for (const auto& [row, row_cells] : sheet.rows) cells += row_cells.size();
+      EXPECT_EQ(cells, 104u) << sheet.name;
+      EXPECT_EQ(sheet.rows.at(0).at(6), "得分");
+      EXPECT_EQ(width_map(sheet.widths), width_map(seven_widths));
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include "output/print/print_app.h"
 #include "output/print/xlsx_read.h"
 #include "output/run/worksheet_run.h"
+#include "output/spreadsheet/workbook.h"
 #include "testing/cupsd.h"
 #include "testing/cutting_proxy.h"
 #include "testing/kept_prints.h"
@@ -59,7 +60,7 @@ std::vector<std::string> sheet_lines(const XlsxSheet& sheet) {
 
 class Printing : public ::testing::Test {
  protected:
-  ScratchHome home;  // before any CUPS call: the library reads HOME once
+  ScratchHome home;  // drive D: of the test's own
   PrivateCupsd cupsd;
   TextStatusArea t1;
 };
@@ -172,7 +173,9 @@ TEST_F(Printing, FailuresLeaveTheFileSavedAndTheNextRunPrints) {
          testing::point_cups_at(cupsd.socket());
        },
        // Whether the write or the check after it meets the cut is timing.
-       "print: (cannot send the document|the document did not reach a4)", true},
+       "print: (cannot send the document|the document did not reach a4|the "
+       "job was refused by a4)",
+       true},
   };
   size_t printed = 0;
   for (const Fault& fault : faults) {
@@ -195,8 +198,7 @@ TEST_F(Printing, FailuresLeaveTheFileSavedAndTheNextRunPrints) {
       EXPECT_EQ(t1.text(), kFirstLine);
     }
     EXPECT_EQ(read_xlsx(home.drive_d() / kFile).sheets.size(), 2u);
-    EXPECT_EQ(live_print_objects().applications, 0);
-    EXPECT_EQ(live_print_objects().workbooks, 0);
+    EXPECT_EQ(live_print_objects(), PrintObjectCount{});
     fault.mend();
     worksheet_run(kKind, 1, t1);
     EXPECT_EQ(t1.text(), kFirstLine + "\n文件自动打印中...");
@@ -256,7 +258,8 @@ TEST(PrintWorkbook, AFileThatCannotBeOpenedIsAnError) {
 // Stands in for "Excel.Application" and writes down what is called on it.
 class RecordingApp : public Object {
  public:
-  RecordingApp(std::vector<std::string>& log, const TextStatusArea& t1)
+  RecordingApp(std::vector<std::string>& log, const TextStatusArea& t1,
+               bool print_out_fails = false)
       : Object("Application") {
     property(
         "Visible", [] { return Value(false); },
@@ -271,22 +274,25 @@ class RecordingApp : public Object {
       log.push_back("Quit");
       return Value();
     });
-    workbooks_ = std::make_shared<Recording>("Workbooks", log, t1);
+    workbooks_ =
+        std::make_shared<Recording>("Workbooks", log, t1, print_out_fails);
   }
 
  private:
   class Recording : public Object {
    public:
     Recording(const char* name, std::vector<std::string>& log,
-              const TextStatusArea& t1)
+              const TextStatusArea& t1, bool print_out_fails)
         : Object(name) {
-      method("Open", 1, 1, [&log, &t1](const Args& a) {
+      method("Open", 1, 1, [&log, &t1, print_out_fails](const Args& a) {
         log.push_back("Open(" + a[0].as_text() + ")");
-        auto workbook = std::make_shared<Recording>("Workbook", log, t1);
+        auto workbook =
+            std::make_shared<Recording>("Workbook", log, t1, print_out_fails);
         return Value(ObjectRef(workbook));
       });
-      method("PrintOut", 0, 0, [&log](const Args&) {
+      method("PrintOut", 0, 0, [&log, print_out_fails](const Args&) {
         log.push_back("PrintOut");
+        if (print_out_fails) throw Error("PrintOut", "the printer is on fire");
         return Value();
       });
       method("Close", 0, 0, [&log, &t1](const Args&) {
@@ -311,6 +317,55 @@ TEST(PrintWorkbook, CallsTheApplicationInItsOrder) {
       ::testing::ElementsAre(
           "Visible=0", "Workbooks", "Open(d:/10以内加法100题.xlsx)", "PrintOut",
           "Close with t1 \"first line\n文件自动打印中...\"", "Quit"));
+}
+
+// A PrintOut that fails still closes the workbook and quits the
+// application, so no hidden instance is left; the failure is what the
+// caller hears of, and t1 keeps only what it had.
+TEST(PrintWorkbook, AFailingPrintOutStillClosesAndQuits) {
+  std::vector<std::string> log;
+  TextStatusArea t1;
+  t1.append("first line");
+  testing::ScopedClass recording("Excel.Application", [&] {
+    return std::make_shared<RecordingApp>(log, t1, true);
+  });
+  try {
+    print_workbook("d:/10以内加法100题.xlsx", t1);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("the printer is on fire"));
+  }
+  EXPECT_THAT(log, ::testing::ElementsAre(
+                       "Visible=0", "Workbooks",
+                       "Open(d:/10以内加法100题.xlsx)", "PrintOut",
+                       "Close with t1 \"first line\"", "Quit"));
+  EXPECT_EQ(t1.text(), "first line");
+}
+
+// The count of print objects sees any one reference a caller keeps — to
+// the application, its Workbooks or a workbook — after Quit, and is back
+// at nothing once that one goes too.
+TEST(PrintApplication, TheObjectCountTellsAKeptReferenceFromAReleasedOne) {
+  ScratchHome home;
+  Workbook book;
+  book.add_sheet().write_row("A1", {"x"});
+  book.save("d:/k.xlsx");
+  ASSERT_EQ(live_print_objects(), PrintObjectCount{});
+  for (const char* kept : {"application", "Workbooks", "workbook"}) {
+    SCOPED_TRACE(kept);
+    ObjectRef app = create_object("Excel.Application");
+    ObjectRef workbooks = app->get("Workbooks").as_object();
+    ObjectRef workbook = workbooks->call("Open", {"d:/k.xlsx"}).as_object();
+    workbook->call("Close");
+    app->call("Quit");
+    ObjectRef held = kept[0] == 'a' ? app : kept[0] == 'W' ? workbooks : workbook;
+    app.reset();
+    workbooks.reset();
+    workbook.reset();
+    EXPECT_NE(live_print_objects(), PrintObjectCount{});
+    held.reset();
+    EXPECT_EQ(live_print_objects(), PrintObjectCount{});
+  }
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ std::vector<std::string> sheet_words(const XlsxSheet& sheet) {
   std::vector<std::string> words;
   for (const auto& [row, cells] : sheet.rows)
     for (const auto& [column, text] : cells) {
-      std::istringstream in(text);
+      std::istringstream in{std::string(text)};
       for (std::string w; in >> w;) words.push_back(w);
     }
   return words;
@@ -118,8 +118,8 @@ TEST(PrintedPage, EveryQueueGetsItsOwnPaperAndOnePageASheet) {
   testing::ScratchHome home;
   // A second server in the role of a network printer that speaks IPP, with
   // one queue on A4 and one on Letter by default.
-  const int port = testing::free_loopback_port();
-  PrivateCupsd printer("Listen 127.0.0.1:" + std::to_string(port) + "\n");
+  PrivateCupsd printer("", true);
+  const int port = printer.port();
   printer.add_queue("A4", "A4");
   printer.add_queue("Letter", "Letter");
   const std::string printer_uri =
