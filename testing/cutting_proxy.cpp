@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -23,8 +24,11 @@ sockaddr_un address(const std::filesystem::path& path) {
 
 CuttingProxy::CuttingProxy(const std::filesystem::path& listen_at,
                            const std::filesystem::path& upstream,
-                           size_t cut_after)
-    : listen_at_(listen_at), upstream_(upstream), cut_after_(cut_after) {
+                           std::string marker, size_t after)
+    : listen_at_(listen_at),
+      upstream_(upstream),
+      marker_(std::move(marker)),
+      after_(after) {
   listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un a = address(listen_at_);
   if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
@@ -43,7 +47,9 @@ CuttingProxy::~CuttingProxy() {
 // One thread relays every connection; each pair is (client, upstream).
 void CuttingProxy::serve() {
   std::vector<std::pair<int, int>> pairs;
-  size_t sent = 0;
+  std::string seen;   // what clients sent, until the marker shows
+  size_t marked = 0;  // bytes passed on since the marker began
+  bool counting = false;
   while (!stop_) {
     std::vector<pollfd> fds;
     if (listener_ >= 0) fds.push_back({listener_, POLLIN, 0});
@@ -76,11 +82,34 @@ void CuttingProxy::serve() {
         ssize_t n = read(p.fd, buffer, sizeof buffer);
         if (n <= 0) {
           open = false;
-        } else {
-          if (side == 0) sent += static_cast<size_t>(n);
-          if (write(side == 0 ? u : c, buffer, static_cast<size_t>(n)) != n)
-            open = false;
+          continue;
         }
+        size_t pass = static_cast<size_t>(n);
+        if (side == 0) {
+          if (!counting) {
+            const size_t before = seen.size();
+            seen.append(buffer, pass);
+            const size_t at = seen.find(marker_);
+            if (at != std::string::npos) {
+              counting = true;
+              // Bytes of this read from the marker's start on.
+              marked = before > at ? before - at : 0;
+              const size_t from = at > before ? at - before : 0;
+              pass = std::min(pass,
+                              from + (after_ > marked ? after_ - marked : 0));
+              marked += pass - from;
+            } else if (seen.size() > marker_.size()) {
+              seen.erase(0, seen.size() - marker_.size());
+            }
+          } else {
+            pass = std::min(pass, after_ > marked ? after_ - marked : 0);
+            marked += pass;
+          }
+          if (counting && marked >= after_) cut_ = true;
+        }
+        if (pass > 0 && write(side == 0 ? u : c, buffer, pass) !=
+                            static_cast<ssize_t>(pass))
+          open = false;
       }
       if (open) {
         kept.emplace_back(c, u);
@@ -90,8 +119,7 @@ void CuttingProxy::serve() {
       }
     }
     pairs = kept;
-    if (sent > cut_after_ && !cut_) {
-      cut_ = true;
+    if (cut_ && listener_ >= 0) {
       for (auto [c, u] : pairs) {
         close(c);
         close(u);
@@ -106,6 +134,20 @@ void CuttingProxy::serve() {
     close(c);
     close(u);
   }
+}
+
+SilentServer::SilentServer(const std::filesystem::path& listen_at)
+    : listen_at_(listen_at), listener_(socket(AF_UNIX, SOCK_STREAM, 0)) {
+  sockaddr_un a = address(listen_at_);
+  if (listener_ < 0 ||
+      bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      listen(listener_, 16) != 0)
+    throw std::runtime_error("silent server cannot listen");
+}
+
+SilentServer::~SilentServer() {
+  close(listener_);
+  unlink(listen_at_.c_str());
 }
 
 }  // namespace lorvane::testing

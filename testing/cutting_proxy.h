@@ -1,10 +1,12 @@
 // A print server that goes away in the middle of a job: a unix-socket proxy
-// in front of the real one that, once clients have sent it more than a given
-// number of bytes, drops every connection and stops listening.
+// in front of the real one that, once a client has sent `marker` (the start
+// of the document, "%PDF-") and `after` bytes more, passes on no more,
+// drops every connection and stops listening.
 #pragma once
 
 #include <atomic>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 namespace lorvane::testing {
@@ -12,7 +14,8 @@ namespace lorvane::testing {
 class CuttingProxy {
  public:
   CuttingProxy(const std::filesystem::path& listen_at,
-               const std::filesystem::path& upstream, size_t cut_after);
+               const std::filesystem::path& upstream, std::string marker,
+               size_t after);
   ~CuttingProxy();
   bool cut() const { return cut_; }
 
@@ -20,10 +23,25 @@ class CuttingProxy {
   void serve();
 
   std::filesystem::path listen_at_, upstream_;
-  size_t cut_after_;
+  std::string marker_;
+  size_t after_;
   int listener_ = -1;
   std::atomic<bool> cut_{false}, stop_{false};
   std::thread thread_;
+};
+
+// A print server that takes connections and never answers: a unix socket
+// that listens and never accepts.
+class SilentServer {
+ public:
+  explicit SilentServer(const std::filesystem::path& listen_at);
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+ private:
+  std::filesystem::path listen_at_;
+  int listener_ = -1;
 };
 
 }  // namespace lorvane::testing

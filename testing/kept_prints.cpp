@@ -10,7 +10,8 @@ class KeepingPrinter final : public PrintSubmission {
   KeepingPrinter(std::vector<KeptJob>& jobs, Paper paper)
       : jobs_(jobs), paper_(paper) {}
   Paper default_paper() override { return paper_; }
-  void submit(const std::string& pdf, const std::string& title) override {
+  void submit(const std::string& pdf, const std::string& title,
+              bool) override {
     jobs_.push_back({pdf, title});
   }
 

@@ -112,9 +112,11 @@ bool answers_ping(const std::string& window, double seconds) {
   return answered;
 }
 
-bool click(const std::string& window, int x, int y) {
+bool click(const std::string& window, int x, int y, int clicks, int delay_ms) {
   return run_command({"xdotool", "mousemove", "--window", window,
-                      std::to_string(x), std::to_string(y), "click", "1"})
+                      std::to_string(x), std::to_string(y), "click", "--repeat",
+                      std::to_string(clicks), "--delay",
+                      std::to_string(delay_ms), "1"})
              .status == 0;
 }
 

@@ -37,8 +37,10 @@ std::string find_window(const std::string& title, double seconds = 10);
 // Whether the window's program answers a _NET_WM_PING within `seconds`:
 // Tk answers from its event loop, so then it takes clicks.
 bool answers_ping(const std::string& window, double seconds);
-// A real pointer click at (x, y) inside the window; whether xdotool made it.
-bool click(const std::string& window, int x, int y);
+// A real pointer click at (x, y) inside the window, or `clicks` of them
+// `delay_ms` apart (a double-click: 2, 120); whether xdotool made them.
+bool click(const std::string& window, int x, int y, int clicks = 1,
+           int delay_ms = 0);
 // Asks the window to close as a window manager does when the user closes
 // it (WM_DELETE_WINDOW); whether the request went out.
 bool request_close(const std::string& window);

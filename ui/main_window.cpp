@@ -141,9 +141,17 @@ MainWindow::MainWindow() {
                         [this, pages = choice.pages] { state_.p = pages; });
   for (const char* name : {"b1_dingzhi", "b2_dingzhi"})
     tcl_.create_command(name, [this] { dingzhi(state_, t1_); });
+  // One click, one run. A run holds the event loop, so clicks made while it
+  // goes are handled only after it: they are dropped until the loop has
+  // caught up (idle), not run one after another.
   for (ProblemKind k : kAllKinds)
-    tcl_.create_command(std::string(kind_name(k)),
-                        [this, k] { worksheet_run(k, state_.p, t1_); });
+    tcl_.create_command(std::string(kind_name(k)), [this, k] {
+      if (settling_) return;
+      settling_ = true;
+      tcl_.eval({"after", "idle", "lorvane_settled"});
+      worksheet_run(k, state_.p, t1_);
+    });
+  tcl_.create_command("lorvane_settled", [this] { settling_ = false; });
 
   const std::vector<Widget> widgets = widget_table();
   for (const Widget& w : widgets) {
@@ -154,6 +162,13 @@ MainWindow::MainWindow() {
   for (const Widget& w : widgets)
     tcl_.eval({"place", w.path, "-x", std::to_string(w.x), "-y",
                std::to_string(w.y)});
+  // The second click of a double-click on a kind button is no second run:
+  // it never presses the button, so the button does not fire. (The
+  // placeholders take every click.)
+  for (const Widget& w : widgets)
+    if (std::string_view(w.path).starts_with(".b") &&
+        !std::string_view(w.path).ends_with("_dingzhi"))
+      tcl_.eval({"bind", w.path, "<Double-ButtonPress-1>", "break"});
   tcl_.set_window_pid(".");
 }
 

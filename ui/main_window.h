@@ -35,6 +35,7 @@ class MainWindow {
 
  private:
   WindowState state_;
+  bool settling_ = false;  // a run is done, its late clicks not yet dropped
   TclInterp tcl_;
   TkStatusArea t1_{tcl_};
 };

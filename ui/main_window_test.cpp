@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "testing/cupsd.h"
 #include "testing/kept_prints.h"
@@ -287,6 +289,8 @@ TEST(Program, AFailingRunWritesOneLineAndTheWindowGoesOn) {
             "lorvane: save workbook: " + (d / "10以内加法100题.xlsx").string() +
                 ": cannot write in " + d.string() + ": Not a directory\n");
   fs::remove(d);
+  // Further apart than a double-click, whose second click is no run.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   click_b6();
   ASSERT_TRUE(testing::eventually(
       20, [&] { return fs::exists(d / "10以内加法100题.xlsx"); }));

@@ -35,8 +35,13 @@ class PrintWorkbook final : public Object {
   void print_out() {
     if (closed_) throw Error("Workbook.PrintOut: the workbook is closed");
     std::unique_ptr<PrintSubmission> printer = open_printer_();
+    // Our files are portrait; a file that asks for landscape on its first
+    // sheet is sent so.
+    const bool landscape = !document_.sheets.empty() &&
+                           document_.sheets.front().page_setup.landscape;
     printer->submit(
-        render_print_pdf(document_, printer->default_paper(), title_), title_);
+        render_print_pdf(document_, printer->default_paper(), title_), title_,
+        landscape);
   }
   void close() {
     document_ = {};

@@ -57,11 +57,17 @@ double column_points(double stored_width) {
   return pixels * kPointsPerPixel;
 }
 
+// cairo's writer of the PDF into memory. Nothing may unwind through
+// cairo's C frames: a failure to grow the PDF becomes cairo's write error.
 cairo_status_t append_bytes(void* closure, const unsigned char* data,
-                            unsigned int length) {
-  static_cast<std::string*>(closure)->append(
-      reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
+                            unsigned int length) noexcept {
+  try {
+    static_cast<std::string*>(closure)->append(
+        reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+  } catch (...) {
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
 }
 
 struct UsedRange {
@@ -435,8 +441,10 @@ void draw_sheet(cairo_t* cr, PangoLayout* layout, Shaper& shaper,
 
 }  // namespace
 
-std::string render_print_pdf(const XlsxDocument& document, const Paper& paper,
-                             const std::string& title, TextDrawing drawing) {
+namespace {
+
+std::string render_pages(const XlsxDocument& document, const Paper& paper,
+                         const std::string& title, TextDrawing drawing) {
   std::string pdf;
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
       cairo_pdf_surface_create_for_stream(append_bytes, &pdf, paper.width,
@@ -485,6 +493,21 @@ std::string render_print_pdf(const XlsxDocument& document, const Paper& paper,
     throw Error(std::string("print: cannot render: ") +
                 cairo_status_to_string(status));
   return pdf;
+}
+
+}  // namespace
+
+std::string render_print_pdf(const XlsxDocument& document, const Paper& paper,
+                             const std::string& title, TextDrawing drawing) {
+  try {
+    return render_pages(document, paper, title, drawing);
+  } catch (const Error&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw Error("print: cannot render", "out of memory");
+  } catch (const std::exception& e) {
+    throw Error("print: cannot render", e.what());
+  }
 }
 
 }  // namespace lorvane

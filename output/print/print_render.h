@@ -22,8 +22,10 @@ Paper sheet_paper(const XlsxPageSetup& setup, const Paper& printer);
 // sheet's paper: the sheet's used range with its stored column widths and
 // the default row height, text left-aligned in the Simplified Chinese face,
 // no gridlines, inside the sheet's margins, scaled down evenly (never up)
-// to fit one page, centred as the sheet asks. Throws Error when no sheet
-// holds anything, margins leave no room or cairo fails.
+// to fit one page, centred as the sheet asks. Any text prints: right-to-left
+// and mixed runs, glyphs the face lacks. Throws Error, and nothing else,
+// when no sheet holds anything, margins leave no room, a bound of one print
+// is passed, memory runs out or cairo fails.
 //
 // Each distinct text is laid out once, and a page's glyphs go out in one
 // run a font (TextDrawing::batched); per_cell lays out and draws every cell

@@ -132,6 +132,38 @@ TEST(PrintRender, EachSheetPrintsOnThePaperAndPlaceItsPageSetupNames) {
   EXPECT_THROW(render_print_pdf({{no_room}}, kA4, "t"), Error);
 }
 
+// Any text prints, both ways of drawing, and reads back: right-to-left
+// scripts and runs mixed with left-to-right ones, glyphs the face lacks;
+// and a sheet whose columns are all of width 0 prints its page.
+TEST(PrintRender, AnyTextPrintsAndReadsBack) {
+  XlsxSheet scripts{"scripts", {}, {}, {}};
+  scripts.rows[0] = {{0, "שלום"}, {2, "مرحبا"}};
+  scripts.rows[2] = {{0, "7 + 3 = שלום"}};
+  scripts.rows[4] = {{0, "\xF0\x9F\x98\x80 smile"}, {2, "\xEE\x80\x80"}};
+  scripts.widths.set(0, 3, 30);
+  XlsxSheet no_widths{"no widths", {}, {}, {}};
+  for (uint32_t r = 0; r < 200; ++r) no_widths.rows[r] = {{0, "x"}, {3, "y"}};
+  no_widths.widths.set(0, 16383, 0);
+  XlsxDocument document;
+  document.sheets = {scripts, no_widths};
+  testing::ScratchDir dir;
+  for (TextDrawing drawing : {TextDrawing::batched, TextDrawing::per_cell}) {
+    const fs::path pdf = dir.path() / "any.pdf";
+    testing::write_file(pdf, render_print_pdf(document, kA4, "t", drawing));
+    // pdftotext marks right-to-left runs (U+202A to U+202E); without them
+    // the words read as written.
+    const std::string text = std::regex_replace(
+        testing::run_command({"pdftotext", pdf, "-"}).out,
+        std::regex("\xE2\x80[\xAA-\xAE]"), "");
+    for (const char* word : {"שלום", "مرحبا", "= 3 + 7", "smile"})
+      EXPECT_THAT(text, ::testing::HasSubstr(word));
+    // Columns of width 0 are hidden, as in a spreadsheet: their sheet
+    // still makes its page.
+    EXPECT_THAT(testing::run_command({"pdfinfo", pdf}).out,
+                ::testing::ContainsRegex("Pages: +2\n"));
+  }
+}
+
 // Files of at most 100 KB made to cost far more than their size: one
 // string of 1 MiB named by 3 000 cells, 20 000 column ranges over every
 // column, 20 000 sheets naming one part, the most sheets and cells the

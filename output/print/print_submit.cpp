@@ -2,6 +2,8 @@
 
 #include <cups/cups.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 
@@ -10,78 +12,178 @@
 namespace lorvane {
 namespace {
 
-[[noreturn]] void cups_failed(const std::string& what) {
-  throw Error("print: " + what + ": " + cupsLastErrorString());
+// How long one print may wait on the print server in all: connecting, each
+// request and the job's state together.
+constexpr std::chrono::seconds kPatience{15};
+constexpr char kA4Media[] = "iso_a4_210x297mm";
+
+// The PWG media a name stands for, however the user gave it: a PWG name
+// ("iso_a5_148x210mm"), a PPD name ("A4", "Letter", "Custom.100x150mm") or
+// a legacy IPP name ("iso-a4", "na-letter").
+const pwg_media_t* media_named(const char* name) {
+  if (name == nullptr || *name == '\0') return nullptr;
+  if (const pwg_media_t* media = pwgMediaForPWG(name)) return media;
+  if (const pwg_media_t* media = pwgMediaForPPD(name)) return media;
+  return pwgMediaForLegacy(name);
+}
+
+Paper paper_of(const cups_size_t& size) {
+  // Hundredths of millimetres to points.
+  return {size.width * 72.0 / 2540.0, size.length * 72.0 / 2540.0};
 }
 
 class CupsSubmission final : public PrintSubmission {
  public:
-  CupsSubmission() {
-    dest_.reset(cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr));
-    if (!dest_) cups_failed("no default printer");
+  CupsSubmission() : deadline_(std::chrono::steady_clock::now() + kPatience) {
+    const int wait_ms =
+        static_cast<int>(std::chrono::milliseconds(kPatience).count());
+    connection_.reset(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC,
+                                   cupsEncryption(), 1, wait_ms, nullptr));
+    http_ = connection_.get();
+    if (http_ == nullptr)
+      fail("no default printer: cannot reach the print server " +
+           std::string(cupsServer()));
+    httpSetTimeout(http_, 0.25, still_waiting, this);
+    dest_.reset(cupsGetNamedDest(http_, nullptr, nullptr));
+    if (!dest_) fail("no default printer");
     info_.reset(cupsCopyDestInfo(http_, dest_.get()));
-    if (!info_) cups_failed(std::string("cannot ask ") + dest_->name);
+    if (!info_) fail(std::string("cannot ask ") + dest_->name);
   }
 
   // The paper is a `media` the user chose (their lpoptions or the queue's
-  // own option), else the printer's default media as the server reports
-  // it, else A4. (cupsGetDestMediaDefault would fall back to Letter.)
+  // own option) by any of its names, where the printer offers it; else the
+  // printer's default media as the server reports it; else A4. A chosen
+  // media the printer does not offer is set aside with one line on stderr.
+  // (cupsGetDestMediaDefault would fall back to Letter.)
   Paper default_paper() override {
+    if (!media_.empty()) return paper_;
     const char* chosen =
         cupsGetOption("media", dest_->num_options, dest_->options);
-    if (auto paper = paper_named(chosen)) return *paper;
+    if (chosen != nullptr && *chosen != '\0') {
+      const pwg_media_t* media = media_named(chosen);
+      if (media != nullptr && offered(media)) return paper_;
+      std::cerr << "lorvane: print: media " << chosen << " set aside: "
+                << (media == nullptr
+                        ? "no paper has that name"
+                        : std::string(dest_->name) + " does not offer it")
+                << "; printing on the printer's default paper" << std::endl;
+    }
     ipp_attribute_t* printer_default =
         cupsFindDestDefault(http_, dest_.get(), info_.get(), CUPS_MEDIA);
-    if (printer_default != nullptr) {
-      if (auto paper = paper_named(ippGetString(printer_default, 0, nullptr)))
-        return *paper;
-    }
-    return kA4;
+    const pwg_media_t* media =
+        printer_default ? media_named(ippGetString(printer_default, 0, nullptr))
+                        : nullptr;
+    if (media != nullptr && offered(media)) return paper_;
+    media_ = kA4Media;
+    paper_ = kA4;
+    return paper_;
   }
 
-  void submit(const std::string& pdf, const std::string& title) override {
+  void submit(const std::string& pdf, const std::string& title,
+              bool landscape) override {
+    default_paper();
+    // The job names the paper it was drawn on and the orientation the
+    // sheets give, so that no option of the queue or the user turns, shrinks
+    // or moves the pages.
+    cups_option_t* options = nullptr;
+    int count = 0;
+    for (int i = 0; i < dest_->num_options; ++i) {
+      const std::string_view name = dest_->options[i].name;
+      if (name != "media" && name != "landscape" &&
+          name != "orientation-requested" && name != "PageSize" &&
+          name != "fit-to-page" && name != "scaling")
+        count = cupsAddOption(dest_->options[i].name, dest_->options[i].value,
+                              count, &options);
+    }
+    count = cupsAddOption("media", media_.c_str(), count, &options);
+    count = cupsAddOption("orientation-requested", landscape ? "4" : "3", count,
+                          &options);
+    struct FreeOptions {
+      int count;
+      cups_option_t* options;
+      ~FreeOptions() { cupsFreeOptions(count, options); }
+    } free_options{count, options};
+
     int job = 0;
     if (cupsCreateDestJob(http_, dest_.get(), info_.get(), &job, title.c_str(),
-                          dest_->num_options,
-                          dest_->options) > IPP_STATUS_OK_CONFLICTING)
-      cups_failed(std::string("cannot make a job on ") + dest_->name);
+                          count, options) > IPP_STATUS_OK_CONFLICTING)
+      fail(std::string("cannot make a job on ") + dest_->name);
     if (cupsStartDestDocument(http_, dest_.get(), info_.get(), job,
                               title.c_str(), CUPS_FORMAT_PDF, 0, nullptr,
-                              1) != HTTP_STATUS_CONTINUE) {
-      cancel(job);
-      cups_failed("cannot send the document");
-    }
+                              1) != HTTP_STATUS_CONTINUE)
+      fail_and_cancel("cannot send the document", job);
     if (cupsWriteRequestData(http_, pdf.data(), pdf.size()) !=
-        HTTP_STATUS_CONTINUE) {
-      cupsFinishDestDocument(http_, dest_.get(), info_.get());
-      cancel(job);
-      cups_failed("cannot send the document");
-    }
-    if (cupsFinishDestDocument(http_, dest_.get(), info_.get()) >
-        IPP_STATUS_OK_CONFLICTING)
-      cups_failed(std::string("the job was refused by ") + dest_->name);
+        HTTP_STATUS_CONTINUE)
+      fail_and_cancel("cannot send the document", job);
+    // The document is whole at the server only once the server has said
+    // so: without its answer (the connection broken at any point of the
+    // sending) the print failed.
+    const std::string resource = std::string("/printers/") + dest_->name;
+    std::unique_ptr<ipp_t, decltype(&ippDelete)> answer(
+        cupsGetResponse(http_, resource.c_str()), ippDelete);
+    if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_CONFLICTING)
+      fail_and_cancel(std::string("the document did not reach ") + dest_->name,
+                      job);
+    answer.reset();
     check_outcome(job);
   }
 
  private:
-  // The size of the media of that name as the printer offers it.
-  std::optional<Paper> paper_named(const char* media) {
-    cups_size_t size;
-    if (media == nullptr || *media == '\0' ||
-        !cupsGetDestMediaByName(http_, dest_.get(), info_.get(), media,
-                                CUPS_MEDIA_FLAGS_DEFAULT, &size) ||
-        size.width <= 0 || size.length <= 0)
-      return std::nullopt;
-    // Hundredths of millimetres to points.
-    return Paper{size.width * 72.0 / 2540.0, size.length * 72.0 / 2540.0};
+  // Whether the printer lists a paper of that media's size (within a
+  // millimetre); if so, it is the print's paper. A size only inside a
+  // printer's custom range is not taken: printers answer such jobs by
+  // cancelling them or by printing on their default paper.
+  bool offered(const pwg_media_t* media) {
+    // A custom size lives in CUPS's scratch space, which the calls below
+    // write over.
+    const int width = media->width, length = media->length;
+    const int count = cupsGetDestMediaCount(http_, dest_.get(), info_.get(),
+                                            CUPS_MEDIA_FLAGS_DEFAULT);
+    for (int i = 0; i < count; ++i) {
+      cups_size_t size;
+      if (cupsGetDestMediaByIndex(http_, dest_.get(), info_.get(), i,
+                                  CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
+          std::abs(size.width - width) <= 100 &&
+          std::abs(size.length - length) <= 100) {
+        media_ = size.media;
+        paper_ = paper_of(size);
+        return true;
+      }
+    }
+    return false;
   }
 
-  // A connection lost while the document went out can still leave CUPS's
-  // last status at "successful-ok", so the job's state is asked of the
-  // server, on the connection the job went through. A failure is reported
-  // only when the server says the job failed or holds no document; where
-  // it cannot tell (it has purged the job, or cannot be reached), the
-  // print is not called failed and one line on stderr says so.
+  // Called by CUPS while it waits on the server: go on waiting until the
+  // print's time is up.
+  static int still_waiting(http_t*, void* data) {
+    auto* self = static_cast<CupsSubmission*>(data);
+    if (std::chrono::steady_clock::now() < self->deadline_) return 1;
+    self->timed_out_ = true;
+    return 0;
+  }
+
+  // CUPS's own account of what went wrong, read before any other call.
+  std::string why() const {
+    if (timed_out_)
+      return "the print server did not answer within " +
+             std::to_string(kPatience.count()) + " s";
+    return cupsLastErrorString();
+  }
+  [[noreturn]] void fail(const std::string& what) const {
+    throw Error("print: " + what, why());
+  }
+  [[noreturn]] void fail_and_cancel(const std::string& what, int job) {
+    const std::string cause = why();
+    cupsCancelDestJob(http_, dest_.get(), job);
+    throw Error("print: " + what, cause);
+  }
+
+  // The document reached the server whole; what became of the job is asked
+  // of it on the same connection. A failure is reported only when the
+  // server says the job failed or holds no document; where it cannot tell
+  // (it has purged the job, or cannot be reached any more), the print is
+  // not called failed and one line on stderr says so. A stopped printer
+  // holds the job until it is started again: that is said on stderr too.
   void check_outcome(int job) {
     const char* printer_uri = cupsGetOption("printer-uri-supported",
                                             dest_->num_options, dest_->options);
@@ -99,26 +201,30 @@ class CupsSubmission final : public PrintSubmission {
     if (!response ||
         ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING) {
       std::cerr << "lorvane: print: cannot tell whether job " << job << " on "
-                << dest_->name << " prints: " << cupsLastErrorString()
-                << std::endl;
+                << dest_->name << " prints: " << why() << std::endl;
       return;
     }
     ipp_attribute_t* state =
         ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM);
     ipp_attribute_t* documents = ippFindAttribute(
         response.get(), "number-of-documents", IPP_TAG_INTEGER);
-    if (state != nullptr && ippGetInteger(state, 0) >= IPP_JSTATE_CANCELED &&
-        ippGetInteger(state, 0) != IPP_JSTATE_COMPLETED)
-      throw Error("print",
-                  std::string("the job was stopped on ") + dest_->name + " (" +
-                      ippEnumString("job-state", ippGetInteger(state, 0)) +
-                      ")");
+    const int job_state = state ? ippGetInteger(state, 0) : 0;
+    if (job_state >= IPP_JSTATE_CANCELED && job_state != IPP_JSTATE_COMPLETED)
+      throw Error("print", std::string("the job was stopped on ") +
+                               dest_->name + " (" +
+                               ippEnumString("job-state", job_state) + ")");
     if (documents != nullptr && ippGetInteger(documents, 0) < 1)
       throw Error("print",
                   std::string("the document did not reach ") + dest_->name);
+    const char* printer_state =
+        cupsGetOption("printer-state", dest_->num_options, dest_->options);
+    if (job_state == IPP_JSTATE_STOPPED ||
+        (printer_state != nullptr &&
+         std::atoi(printer_state) == IPP_PSTATE_STOPPED))
+      std::cerr << "lorvane: print: " << dest_->name << " is stopped: job "
+                << job << " waits there until the printer is started again"
+                << std::endl;
   }
-
-  void cancel(int job) { cupsCancelDestJob(http_, dest_.get(), job); }
 
   struct FreeDest {
     void operator()(cups_dest_t* d) const { cupsFreeDests(1, d); }
@@ -126,11 +232,17 @@ class CupsSubmission final : public PrintSubmission {
   struct FreeInfo {
     void operator()(cups_dinfo_t* i) const { cupsFreeDestInfo(i); }
   };
+  const std::chrono::steady_clock::time_point deadline_;
+  bool timed_out_ = false;
+  // Our own connection to the server the user's settings name (CUPS_SERVER,
+  // client.conf), never to a host taken from the destination's URI; every
+  // request of the print goes through it, under the deadline.
+  std::unique_ptr<http_t, decltype(&httpClose)> connection_{nullptr, httpClose};
+  http_t* http_ = nullptr;
   std::unique_ptr<cups_dest_t, FreeDest> dest_;
-  // Every request goes to the server the user's settings name (CUPS_SERVER,
-  // client.conf), never to a host taken from the destination's URI.
-  http_t* const http_ = CUPS_HTTP_DEFAULT;
   std::unique_ptr<cups_dinfo_t, FreeInfo> info_;
+  std::string media_;  // the PWG name of the paper, once chosen
+  Paper paper_ = kA4;
 };
 
 }  // namespace

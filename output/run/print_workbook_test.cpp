@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <regex>
+#include <thread>
 #include <sstream>
 
 #include "output/print/print_app.h"
@@ -90,31 +93,67 @@ TEST_F(Printing, ARunPrintsOneJobOfOnePagePerSheet) {
   }
 }
 
+// The left edge of the first word of page 1, as pdftotext boxes it.
+double first_word_left(const fs::path& pdf) {
+  const std::string boxes =
+      pdf_tool({"pdftotext", "-bbox", "-f", "1", "-l", "1", pdf, "-"});
+  std::smatch m;
+  if (!std::regex_search(boxes, m, std::regex(R"re(<word xMin="([0-9.]+)")re")))
+    return -1;
+  return std::stod(m[1]);
+}
+
 // The CUPS library reads the user's lpoptions from the HOME it saw first, so
 // this runs the program itself, as the user would, with lpoptions in its
-// HOME: first naming another default queue, then a paper of their own on a
-// queue whose printer takes A4.
+// HOME: naming another default queue, a paper of their own by any of its
+// names (PWG, PPD), one the printer does not offer, and a landscape default,
+// on PPD queues (A4 and Letter) and on a driverless queue of an IPP printer
+// whose paper is A4. What the printer got is checked: its paper, unturned,
+// the page where it belongs.
 TEST_F(Printing, TheUsersLpoptionsChooseTheQueueAndItsPaper) {
   testing::shared_display();
+  PrivateCupsd printer("", true);  // the network printer, speaking IPP
+  printer.add_queue("A4", "A4");
+  testing::point_cups_at(cupsd.socket());
   cupsd.add_queue("a4", "A4");
   cupsd.add_queue("letter", "Letter");
+  cupsd.add_driverless_queue(
+      "ipp_a4", "ipp://127.0.0.1:" + std::to_string(printer.port()) +
+                    "/printers/A4");
   cupsd.set_default("a4");
   fs::create_directories(home.home() / ".cups");
+  const std::string a4 = "595 x 842 pts (A4)";
   struct Choice {
     const char* lpoptions;
-    const char* queue;
-    const char* paper;
+    const PrivateCupsd* server;
+    const char* queue;  // where the pages land
+    std::string paper;
+    const char* err;  // a pattern of what stderr says; "" for nothing
   } choices[] = {
-      {"Default letter\n", "letter", "612 x 792 pts (letter)"},
-      {"Dest a4 media=na_letter_8.5x11in\n", "a4", "612 x 792 pts (letter)"},
-      {"Dest a4 media=iso_a5_148x210mm\n", "a4", "420 x 595 pts (A5)"},
+      {"Default letter\n", &cupsd, "letter", "612 x 792 pts (letter)", ""},
+      {"Dest a4 media=na_letter_8.5x11in\n", &cupsd, "a4",
+       "612 x 792 pts (letter)", ""},
+      {"Dest a4 media=iso_a5_148x210mm\n", &cupsd, "a4", "420 x 595 pts (A5)",
+       ""},
+      {"Default letter media=A4\n", &cupsd, "letter", a4, ""},
+      {"Dest a4 media=Letter\n", &cupsd, "a4", "612 x 792 pts (letter)", ""},
+      {"Dest a4 media=A5\n", &cupsd, "a4", "420 x 595 pts (A5)", ""},
+      {"Dest a4 media=Legal\n", &cupsd, "a4", "612 x 1008 pts", ""},
+      {"Dest a4 orientation-requested=4\n", &cupsd, "a4", a4, ""},
+      {"Dest a4 landscape\n", &cupsd, "a4", a4, ""},
+      {"Default ipp_a4\n", &printer, "A4", a4, ""},
+      {"Default ipp_a4 media=Custom.100x150mm\n", &printer, "A4", a4,
+       "lorvane: print: media Custom.100x150mm set aside: ipp_a4 does not "
+       "offer it; printing on the printer's default paper\n"},
+      {"Default ipp_a4 orientation-requested=4\n", &printer, "A4", a4, ""},
   };
+  double plain_left = -1;  // the page as the plain A4 queue printed it
   size_t printed = 0;
   for (const Choice& choice : choices) {
     SCOPED_TRACE(choice.lpoptions);
     testing::write_file(home.home() / ".cups/lpoptions", choice.lpoptions);
-    fs::remove(cupsd.output("a4"));
-    fs::remove(cupsd.output("letter"));
+    const fs::path out = choice.server->output(choice.queue);
+    fs::remove(out);
     testing::ChildProcess program({LORVANE_BINARY},
                                   {"HOME=" + home.home().string()});
     const std::string window = testing::find_window("Lorvanev1.0");
@@ -122,11 +161,90 @@ TEST_F(Printing, TheUsersLpoptionsChooseTheQueueAndItsPaper) {
     ASSERT_TRUE(testing::click(window, 60, 150));  // "10以内-加法"
     ASSERT_EQ(cupsd.completed_jobs(++printed).size(), printed)
         << program.err() << cupsd.error_log();
-    ASSERT_TRUE(testing::eventually(
-        10, [&] { return fs::exists(cupsd.output(choice.queue)); }));
-    EXPECT_THAT(pdf_tool({"pdfinfo", cupsd.output(choice.queue)}),
-                HasSubstr(choice.paper));
+    ASSERT_TRUE(testing::eventually(20, [&] {
+      return fs::exists(out) && fs::file_size(out) > 0;
+    })) << printer.error_log();
+    const std::string info = pdf_tool({"pdfinfo", out});
+    EXPECT_THAT(info, HasSubstr(" " + choice.paper + "\n"));
+    EXPECT_THAT(info, ::testing::ContainsRegex("Page rot: +0\n"));
+    const double left = first_word_left(out);
+    if (choice.paper == a4 && plain_left < 0) plain_left = left;
+    if (choice.paper == a4) {
+      EXPECT_NEAR(left, plain_left, 0.5) << "moved or shrunk";
+    }
+    ASSERT_TRUE(testing::request_close(window));
+    EXPECT_EQ(program.wait(10), 0);
+    EXPECT_THAT(program.err(), MatchesRegex(choice.err));
   }
+}
+
+// One click, one print: a real double-click on a kind button with 40 pages
+// chosen makes one job of 40 pages (its second click is dropped, whether
+// it comes during the run or after), and two clicks further apart than a
+// double-click make two jobs.
+TEST_F(Printing, OneClickIsOnePrintAndADoubleClickToo) {
+  testing::shared_display();
+  cupsd.add_queue("a4", "A4");
+  cupsd.set_default("a4");
+  testing::ChildProcess program({LORVANE_BINARY},
+                                {"HOME=" + home.home().string()});
+  const std::string window = testing::find_window("Lorvanev1.0");
+  ASSERT_FALSE(window.empty()) << program.err();
+  ASSERT_TRUE(testing::click(window, 445, 60));  // "40张"
+  ASSERT_TRUE(testing::click(window, 60, 150, 2, 120));  // "10以内-加法"
+  ASSERT_EQ(cupsd.completed_jobs(1).size(), 1u) << program.err();
+  // Whatever the clicks left to do is done once the window answers again.
+  ASSERT_TRUE(testing::answers_ping(window, 20));
+  EXPECT_EQ(cupsd.completed_jobs(2, 3).size(), 1u);
+  EXPECT_THAT(pdf_tool({"pdfinfo", cupsd.output("a4")}),
+              ::testing::ContainsRegex("Pages: +40\n"));
+
+  ASSERT_TRUE(testing::click(window, 445 - 370, 60));  // "2张"
+  ASSERT_TRUE(testing::click(window, 60, 150));
+  ASSERT_EQ(cupsd.completed_jobs(2).size(), 2u) << program.err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(testing::click(window, 60, 150));
+  EXPECT_EQ(cupsd.completed_jobs(3).size(), 3u) << program.err();
+}
+
+// Clicks made while a run goes (here held up by a print server that never
+// answers) are dropped, not run one after another once it ends: the window
+// answers again at once, and one run's failure line is all stderr holds.
+TEST_F(Printing, ClicksMadeWhileARunGoesAreDropped) {
+  testing::shared_display();
+  testing::ScratchDir elsewhere;
+  testing::SilentServer silent(elsewhere.path() / "silent.sock");
+  testing::ChildProcess program(
+      {LORVANE_BINARY},
+      {"HOME=" + home.home().string(),
+       "CUPS_SERVER=" + (elsewhere.path() / "silent.sock").string()});
+  const std::string window = testing::find_window("Lorvanev1.0");
+  ASSERT_FALSE(window.empty()) << program.err();
+  ASSERT_TRUE(testing::click(window, 60, 150));  // "10以内-加法"
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(testing::click(window, 60, 150));
+  ASSERT_TRUE(testing::click(window, 60, 175));  // "10以内-减法"
+  ASSERT_TRUE(testing::eventually(
+      30, [&] { return program.err().find("did not answer") != std::string::npos; }));
+  EXPECT_TRUE(testing::answers_ping(window, 3)) << "a dropped click ran";
+  const std::string err = program.err();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// A stopped printer holds the job until it is started again: the run
+// counts as printed, and stderr says the printer is stopped.
+TEST_F(Printing, AStoppedPrinterHoldsTheJobAndSaysSo) {
+  cupsd.add_queue("a4", "A4");
+  cupsd.set_default("a4");
+  cupsd.admin({"cupsdisable", "a4"});
+  ::testing::internal::CaptureStderr();
+  worksheet_run(kKind, 1, t1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "lorvane: print: a4 is stopped: job 1 waits there until the "
+            "printer is started again\n");
+  EXPECT_EQ(t1.text(), kFirstLine + "\n文件自动打印中...");
+  cupsd.admin({"cupsenable", "a4"});
+  EXPECT_EQ(cupsd.completed_jobs(1).size(), 1u);
 }
 
 // The file stays saved, t1 shows the first line alone, the error says why,
@@ -134,14 +252,12 @@ TEST_F(Printing, TheUsersLpoptionsChooseTheQueueAndItsPaper) {
 TEST_F(Printing, FailuresLeaveTheFileSavedAndTheNextRunPrints) {
   testing::ScratchDir elsewhere;  // for the sockets of faults
   std::unique_ptr<testing::CuttingProxy> proxy;
+  std::unique_ptr<testing::SilentServer> silent;
   struct Fault {
     const char* what;
     std::function<void()> make;
     std::function<void()> mend;
     const char* message;  // a pattern
-    // Where the outcome may not be known: then the run counts as printed
-    // and one line on stderr says the job's state could not be read.
-    bool may_be_unknown = false;
   } faults[] = {
       {"no default destination", [] {},
        [&] {
@@ -161,10 +277,10 @@ TEST_F(Printing, FailuresLeaveTheFileSavedAndTheNextRunPrints) {
        [&] { testing::point_cups_at(elsewhere.path() / "none.sock"); },
        [&] { testing::point_cups_at(cupsd.socket()); },
        "print: no default printer"},
-      {"a server that goes away in the middle of the job",
+      {"a server that goes away as the document starts",
        [&] {
          proxy = std::make_unique<testing::CuttingProxy>(
-             elsewhere.path() / "proxy.sock", cupsd.socket(), 6 << 10);
+             elsewhere.path() / "proxy.sock", cupsd.socket(), "%PDF-", 0);
          testing::point_cups_at(elsewhere.path() / "proxy.sock");
        },
        [&] {
@@ -172,31 +288,45 @@ TEST_F(Printing, FailuresLeaveTheFileSavedAndTheNextRunPrints) {
          proxy.reset();
          testing::point_cups_at(cupsd.socket());
        },
-       // Whether the write or the check after it meets the cut is timing.
-       "print: (cannot send the document|the document did not reach a4|the "
-       "job was refused by a4)",
-       true},
+       "print: (cannot send the document|the document did not reach a4)"},
+      {"a server that goes away in the middle of the document",
+       [&] {
+         proxy = std::make_unique<testing::CuttingProxy>(
+             elsewhere.path() / "proxy.sock", cupsd.socket(), "%PDF-",
+             6 << 10);
+         testing::point_cups_at(elsewhere.path() / "proxy.sock");
+       },
+       [&] {
+         EXPECT_TRUE(proxy->cut());
+         proxy.reset();
+         testing::point_cups_at(cupsd.socket());
+       },
+       "print: (cannot send the document|the document did not reach a4)"},
+      {"a server that takes the connection and never answers",
+       [&] {
+         silent = std::make_unique<testing::SilentServer>(elsewhere.path() /
+                                                          "silent.sock");
+         testing::point_cups_at(elsewhere.path() / "silent.sock");
+       },
+       [&] {
+         silent.reset();
+         testing::point_cups_at(cupsd.socket());
+       },
+       "print: no default printer: the print server did not answer within "
+       "15 s"},
   };
   size_t printed = 0;
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.what);
     fault.make();
-    ::testing::internal::CaptureStderr();
     try {
       worksheet_run(kKind, 2, t1);
-      const std::string err = ::testing::internal::GetCapturedStderr();
-      if (fault.may_be_unknown) {
-        EXPECT_THAT(err, MatchesRegex("lorvane: print: cannot tell whether "
-                                      "job [0-9]+ on a4 prints: [^\n]*\n"));
-        EXPECT_EQ(t1.text(), kFirstLine + "\n文件自动打印中...");
-      } else {
-        ADD_FAILURE() << "the run did not fail";
-      }
+      ADD_FAILURE() << "the run did not fail";
     } catch (const std::exception& e) {
-      ::testing::internal::GetCapturedStderr();
       EXPECT_THAT(e.what(), ::testing::ContainsRegex(fault.message));
       EXPECT_EQ(t1.text(), kFirstLine);
     }
+
     EXPECT_EQ(read_xlsx(home.drive_d() / kFile).sheets.size(), 2u);
     EXPECT_EQ(live_print_objects(), PrintObjectCount{});
     fault.mend();
