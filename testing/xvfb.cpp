@@ -1,5 +1,6 @@
 #include "testing/xvfb.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -35,18 +36,20 @@ void xauth_add(const std::filesystem::path& file, const std::string& display,
 
 }  // namespace
 
-XvfbDisplay::XvfbDisplay() : auth_(dir_.path() / "Xauthority") {
+XvfbDisplay::XvfbDisplay(const std::vector<std::string>& server_args)
+    : auth_(dir_.path() / "Xauthority") {
   const std::string cookie = random_cookie();
   // The server takes every cookie of the file, whatever display it names.
   xauth_add(auth_, ":0", cookie);
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   try {
-    server_.emplace(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]),
-                                 "-auth", auth_, "-screen", "0", "1024x768x24",
-                                 "-nolisten", "tcp", "-noreset"},
-        EnvChanges{});
+    std::vector<std::string> argv = {
+        "Xvfb",    "-displayfd", std::to_string(fds[1]), "-auth",     auth_,
+        "-screen", "0",          "1024x768x24",          "-nolisten", "tcp",
+        "-noreset"};
+    argv.insert(argv.end(), server_args.begin(), server_args.end());
+    server_.emplace(argv, EnvChanges{});
   } catch (...) {
     close(fds[0]);
     close(fds[1]);
@@ -62,6 +65,17 @@ XvfbDisplay::XvfbDisplay() : auth_(dir_.path() / "Xauthority") {
   xauth_add(auth_, display_, cookie);
   setenv("DISPLAY", display_.c_str(), 1);
   setenv("XAUTHORITY", auth_.c_str(), 1);
+}
+
+bool XvfbDisplay::set_resources(const std::string& resources) {
+  Display* x = XOpenDisplay(display_.c_str());
+  if (x == nullptr) return false;
+  XChangeProperty(x, DefaultRootWindow(x), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                  PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources.data()),
+                  static_cast<int>(resources.size()));
+  XCloseDisplay(x);  // the server keeps it: it never resets
+  return true;
 }
 
 XvfbDisplay::~XvfbDisplay() {

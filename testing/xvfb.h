@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "testing/test_util.h"
 
@@ -14,12 +15,16 @@ namespace lorvane::testing {
 
 class XvfbDisplay {
  public:
-  // Starts the server and points DISPLAY and XAUTHORITY at it.
-  XvfbDisplay();
+  // Starts the server, with `server_args` added ("-dpi", "192"), and points
+  // DISPLAY and XAUTHORITY at it.
+  explicit XvfbDisplay(const std::vector<std::string>& server_args = {});
   // Stops the server.
   ~XvfbDisplay();
   const std::string& name() const { return display_; }
   const std::filesystem::path& xauthority() const { return auth_; }
+  // Sets the resource database of the screen (RESOURCE_MANAGER, as xrdb
+  // loads it: "Xft.dpi:\t192\n"), as a desktop does; whether it was set.
+  bool set_resources(const std::string& resources);
 
  private:
   ScratchDir dir_;

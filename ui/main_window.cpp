@@ -2,11 +2,14 @@
 
 #include <tk.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "output/run/worksheet_run.h"
+#include "ui/desktop.h"
 #include "window_icons.h"
 
 namespace lorvane {
@@ -88,18 +91,25 @@ std::vector<Widget> widget_table() {
 // 500x345 window. One file because each CJK font a process draws with keeps
 // megabytes of it resident; this one is also the print face, and being
 // TrueType it keeps far less resident than Noto Sans CJK (CFF).
-void configure_fonts(TclInterp& tcl) {
+//
+// Sizes are in pixels of the 96-dpi design, scaled by `scale`.
+void configure_fonts(TclInterp& tcl, double scale) {
+  auto pixels = [scale](int design) {
+    return std::to_string(-static_cast<int>(std::lround(design * scale)));
+  };
   tcl.eval({"font", "configure", "TkDefaultFont", "-family",
-            "WenQuanYi Micro Hei", "-size", "-12"});
+            "WenQuanYi Micro Hei", "-size", pixels(12)});
   tcl.eval({"font", "configure", "TkTextFont", "-family", "WenQuanYi Micro Hei",
-            "-size", "-12"});
+            "-size", pixels(12)});
   tcl.eval({"font", "configure", "TkFixedFont", "-family",
-            "WenQuanYi Micro Hei Mono", "-size", "-12"});
+            "WenQuanYi Micro Hei Mono", "-size", pixels(12)});
   // The notice's font description, the bare number 20, reads to Tk as a
   // family of that name, which no face has; Tk would then draw it in the
   // language's default face, a second CJK face. A named font "20" in the
-  // window's face keeps the description as it is, at Tk's default size.
-  tcl.eval({"font", "create", "20", "-family", "WenQuanYi Micro Hei"});
+  // window's face keeps the description as it is, at Tk's default size of
+  // 12 points: 16 pixels at 96 dpi.
+  tcl.eval({"font", "create", "20", "-family", "WenQuanYi Micro Hei", "-size",
+            pixels(16)});
 }
 
 // The program's icon in the title bar and task bar, at each size it was
@@ -122,19 +132,33 @@ void TkStatusArea::append(std::string_view text) {
   tcl_.eval({".t1", "insert", "end", text});
 }
 
+double window_scale(std::optional<double> desktop_dpi, double screen_dpi) {
+  const double dpi = desktop_dpi.value_or(screen_dpi);
+  return std::max(1.0, std::round(dpi / 96 * 4) / 4);
+}
+
 MainWindow::MainWindow() {
   // Tk names the window's class after argv0: instance "lorvane", class
   // "Lorvane", as the desktop entry's StartupWMClass says.
   tcl_.set_text("argv0", "lorvane");
   tcl_.init_tk();
   tcl_.report_background_errors_on_stderr();
+  const std::optional<double> desktop = desktop_dpi(tcl_);
+  scale_ = window_scale(desktop,
+                        std::stod(tcl_.eval({"winfo", "fpixels", ".", "1i"})));
+  // Tk hands font sizes to Xft in points, which Xft turns into pixels at the
+  // desktop's dpi: at the same dpi in Tk, a size in pixels stays that size.
+  if (desktop) tcl_.eval({"tk", "scaling", std::to_string(*desktop / 72)});
+  auto scaled = [this](int design) {
+    return std::to_string(std::lround(design * scale_));
+  };
   tcl_.eval({"wm", "title", ".", "Lorvanev1.0"});
-  tcl_.eval({"wm", "geometry", ".", "500x345"});
+  tcl_.eval({"wm", "geometry", ".", scaled(500) + "x" + scaled(345)});
   // Never so small that widgets are cut off.
-  tcl_.eval({"wm", "minsize", ".", "500", "345"});
+  tcl_.eval({"wm", "minsize", ".", scaled(500), scaled(345)});
   set_icon(tcl_);
   tcl_.set_int("v", 1);
-  configure_fonts(tcl_);
+  configure_fonts(tcl_, scale_);
 
   for (const PageChoice& choice : kPageChoices)
     tcl_.create_command(std::string(choice.handler),
@@ -160,8 +184,7 @@ MainWindow::MainWindow() {
     tcl_.eval(words);
   }
   for (const Widget& w : widgets)
-    tcl_.eval({"place", w.path, "-x", std::to_string(w.x), "-y",
-               std::to_string(w.y)});
+    tcl_.eval({"place", w.path, "-x", scaled(w.x), "-y", scaled(w.y)});
   // The second click of a double-click on a kind button is no second run:
   // it never presses the button, so the button does not fire. (The
   // placeholders take every click.)
@@ -169,7 +192,7 @@ MainWindow::MainWindow() {
     if (std::string_view(w.path).starts_with(".b") &&
         !std::string_view(w.path).ends_with("_dingzhi"))
       tcl_.eval({"bind", w.path, "<Double-ButtonPress-1>", "break"});
-  tcl_.set_window_pid(".");
+  mark_window_as_ours(tcl_, ".");
 }
 
 void MainWindow::run() { Tk_MainLoop(); }

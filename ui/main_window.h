@@ -2,6 +2,8 @@
 // seven kind buttons, the two placeholder buttons and the author label.
 #pragma once
 
+#include <optional>
+
 #include "output/run/status_area.h"
 #include "ui/page_count.h"
 #include "ui/tcl_interp.h"
@@ -19,11 +21,18 @@ class TkStatusArea final : public StatusArea {
   TclInterp& tcl_;
 };
 
+// The scale the window is drawn at, from its 96-dpi design: the desktop's
+// dpi where it names one, else the screen's, over 96, to the nearest 0.25
+// and never below 1.
+double window_scale(std::optional<double> desktop_dpi, double screen_dpi);
+
 class MainWindow {
  public:
   // Start-up up to the event loop: state, Tk and its main window, fonts,
   // the 21 widgets created and then placed in table order, every handler
-  // bound. Throws Error when Tk cannot start (no display).
+  // bound, all at the desktop's scale (window_scale): the geometry, the
+  // places and the fonts' pixel sizes scaled, the widgets' options as the
+  // table gives them. Throws Error when Tk cannot start (no display).
   MainWindow();
 
   // Runs the event loop until the window is closed.
@@ -31,11 +40,13 @@ class MainWindow {
 
   TclInterp& tcl() { return tcl_; }
   WindowState& state() { return state_; }
+  double scale() const { return scale_; }
   StatusArea& t1() { return t1_; }
 
  private:
   WindowState state_;
   bool settling_ = false;  // a run is done, its late clicks not yet dropped
+  double scale_ = 1;
   TclInterp tcl_;
   TkStatusArea t1_{tcl_};
 };

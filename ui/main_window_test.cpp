@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -302,6 +305,122 @@ TEST(Program, AFailingRunWritesOneLineAndTheWindowGoesOn) {
   }));
   EXPECT_THAT(program.err(),
               HasSubstr("\nlorvane: print: no default printer: "));
+}
+
+TEST(WindowScale, FollowsTheDesktopsDpiInQuarterStepsNeverBelowOne) {
+  struct Case {
+    std::optional<double> desktop;
+    double screen, scale;
+  } cases[] = {
+      {std::nullopt, 96, 1},  {std::nullopt, 100, 1}, {std::nullopt, 192, 2},
+      {std::nullopt, 72, 1},  {192, 96, 2},           {144, 96, 1.5},
+      {120, 192, 1.25},       {110, 96, 1.25},        {72, 192, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(window_scale(c.desktop, c.screen), c.scale)
+        << c.desktop.value_or(0) << " " << c.screen;
+}
+
+// The window as a child run of this test finds it on its display: at the
+// scale LORVANE_EXPECTED_SCALE it is that many times 500x345 (within 1 %),
+// every widget at its place scaled, wholly inside, at least its requested
+// size and overlapping no other.
+TEST(WindowAtScale, IsTheDesignScaled) {
+  const char* expected = std::getenv("LORVANE_EXPECTED_SCALE");
+  if (expected == nullptr) GTEST_SKIP() << "run by WindowOnADesktop.FollowsItsScale";
+  const double s = std::stod(expected);
+  // The suite's start-up leaves no display; the parent names its own.
+  testing::ScopedEnv display("DISPLAY", std::getenv("LORVANE_DISPLAY"));
+  testing::ScopedEnv auth("XAUTHORITY", std::getenv("LORVANE_XAUTHORITY"));
+  testing::KeptPrints prints;
+  MainWindow window;
+  auto tk = [&](std::initializer_list<std::string_view> words) {
+    return window.tcl().eval(words);
+  };
+  auto number = [&](std::initializer_list<std::string_view> words) {
+    return std::stoi(tk(words));
+  };
+  tk({"update"});
+  EXPECT_EQ(window.scale(), s);
+  const int width = number({"winfo", "width", "."});
+  const int height = number({"winfo", "height", "."});
+  EXPECT_NEAR(width, 500 * s, 5 * s);
+  EXPECT_NEAR(height, 345 * s, 3.45 * s);
+  if (s == 1) {  // the design itself, to the pixel
+    EXPECT_EQ(width, 500);
+    EXPECT_EQ(height, 345);
+  }
+  EXPECT_EQ(tk({"wm", "minsize", "."}),
+            std::to_string(std::lround(500 * s)) + " " +
+                std::to_string(std::lround(345 * s)));
+  struct Box {
+    std::string path;
+    int left, top, right, bottom;
+  };
+  std::vector<Box> boxes;
+  for (const Expected& w : expected_widgets()) {
+    SCOPED_TRACE(w.path);
+    const int x = number({"winfo", "x", w.path});
+    const int y = number({"winfo", "y", w.path});
+    EXPECT_EQ(x, std::lround(w.x * s));
+    EXPECT_EQ(y, std::lround(w.y * s));
+    const int w_now = number({"winfo", "width", w.path});
+    const int h_now = number({"winfo", "height", w.path});
+    EXPECT_GE(w_now, number({"winfo", "reqwidth", w.path})) << "cut short";
+    EXPECT_GE(h_now, number({"winfo", "reqheight", w.path})) << "cut short";
+    EXPECT_LE(x + w_now, width);
+    EXPECT_LE(y + h_now, height);
+    for (const Box& other : boxes)
+      EXPECT_TRUE(x >= other.right || x + w_now <= other.left ||
+                  y >= other.bottom || y + h_now <= other.top)
+          << "overlaps " << other.path;
+    boxes.push_back({w.path, x, y, x + w_now, y + h_now});
+  }
+  if (const char* shot = std::getenv("LORVANE_SCREENSHOT")) {
+    testing::run_command({"import", "-window", tk({"winfo", "id", "."}),
+                          shot});
+  }
+}
+
+// The window follows the desktop's scale: on an X screen of 192 dpi, on a
+// 96-dpi screen whose desktop asks for 192 or 144 (Xft.dpi), and on a plain
+// 96-dpi screen, where it is exactly the table's. Each in a display of its
+// own, the window made by a child run of IsTheDesignScaled. The 2x window
+// is kept as window-2x.png in the build folder.
+TEST(WindowOnADesktop, FollowsItsScale) {
+  struct Case {
+    const char* desktop;
+    std::vector<std::string> server_args;
+    const char* xft_dpi;  // nullptr: the desktop names none
+    const char* scale;
+  } cases[] = {
+      {"an X screen of 192 dpi", {"-dpi", "192"}, nullptr, "2"},
+      {"Xft.dpi 192 on 96 dpi", {"-dpi", "96"}, "192", "2"},
+      {"Xft.dpi 144 on 96 dpi", {"-dpi", "96"}, "144", "1.5"},
+      {"a plain 96-dpi screen", {"-dpi", "96"}, nullptr, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.desktop);
+    // The suite's display comes back for the tests after this one.
+    testing::ScopedEnv display("DISPLAY", std::getenv("DISPLAY"));
+    testing::ScopedEnv auth("XAUTHORITY", std::getenv("XAUTHORITY"));
+    testing::XvfbDisplay own(c.server_args);
+    if (c.xft_dpi != nullptr) {
+      ASSERT_TRUE(own.set_resources(std::string("Xft.dpi:\t") + c.xft_dpi +
+                                    "\nXft.antialias:\t1\n"));
+    }
+    testing::EnvChanges env = {"LORVANE_DISPLAY=" + own.name(),
+                               "LORVANE_XAUTHORITY=" + own.xauthority().string(),
+                               std::string("LORVANE_EXPECTED_SCALE=") + c.scale};
+    if (std::string_view(c.scale) == "2" && c.xft_dpi != nullptr)
+      env.push_back("LORVANE_SCREENSHOT=" LORVANE_BINARY_DIR "/window-2x.png");
+    const auto run = testing::run_command(
+        {fs::read_symlink("/proc/self/exe"),
+         "--gtest_filter=WindowAtScale.IsTheDesignScaled"},
+        env);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("[  PASSED  ] 1 test"));
+  }
 }
 
 // The program itself under the test's display, with a scratch home folder

@@ -1,6 +1,5 @@
 #include "ui/tcl_interp.h"
 
-#include <X11/Xatom.h>
 #include <tcl.h>
 #include <tk.h>
 #include <unistd.h>
@@ -124,25 +123,12 @@ void TclInterp::create_photo(const std::string& name, std::string_view png) {
   eval_objects(objv);
 }
 
-void TclInterp::set_window_pid(const std::string& path) {
+Tk_Window TclInterp::window(const std::string& path) {
   Tk_Window main = Tk_MainWindow(interp_);
   Tk_Window window =
       main ? Tk_NameToWindow(interp_, path.c_str(), main) : nullptr;
   if (window == nullptr) throw Error(Tcl_GetStringResult(interp_));
-  // The outer window Tk wraps a toplevel in, its X parent, is the one the
-  // desktop sees; Tk makes it when it first maps the toplevel.
-  eval({"update", "idletasks"});
-  Display* display = Tk_Display(window);
-  Window root = 0, outer = 0, *children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(display, Tk_WindowId(window), &root, &outer, &children,
-                  &count))
-    throw Error("set window pid", "cannot find the window's frame");
-  if (children != nullptr) XFree(children);
-  const long pid = getpid();
-  XChangeProperty(display, outer, XInternAtom(display, "_NET_WM_PID", False),
-                  XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  return window;
 }
 
 void TclInterp::set_variable(const std::string& name, Tcl_Obj* value) {

@@ -14,6 +14,8 @@
 
 struct Tcl_Interp;
 struct Tcl_Obj;
+struct Tk_Window_;
+typedef struct Tk_Window_* Tk_Window;
 
 namespace lorvane {
 
@@ -43,9 +45,8 @@ class TclInterp {
   // Makes a Tk photo image `name` from the bytes of a PNG file.
   void create_photo(const std::string& name, std::string_view png);
 
-  // Marks the toplevel `path` as this process's window for the desktop
-  // (_NET_WM_PID on its outer window); maps the window if it is not yet.
-  void set_window_pid(const std::string& path);
+  // The Tk window of that path name; throws Error when there is none.
+  Tk_Window window(const std::string& path);
 
   // Global variables.
   void set_int(const std::string& name, int value);

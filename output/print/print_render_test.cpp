@@ -197,7 +197,9 @@ TEST(PrintRender, AHostileFileCostsLittleToReadAndPrint) {
     ASSERT_TRUE(std::regex_search(
         run.out, m, std::regex(R"(grown_kb=(-?\d+) result=(.*)\n)")))
         << run.out;
+#if !defined(__SANITIZE_ADDRESS__)  // whose bookkeeping multiplies memory
     EXPECT_LE(std::stol(m[1]), 64 << 10);
+#endif
     if (c.pages == 0) {
       EXPECT_THAT(m[2].str(), ::testing::HasSubstr(c.error));
       continue;
