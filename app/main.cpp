@@ -1,20 +1,21 @@
-// Lorvane: start-up (the classes the program offers by ProgID, then the
-// window), then the window's event loop until it is closed.
-#include <iostream>
+// Lorvane: start-up (the platform readied, the classes the program offers
+// by ProgID, then the window), then the window's event loop until it is
+// closed.
+#include <string>
 
-#include "output/automation/automation.h"
-#include "output/print/print_app.h"
+#include "app/classes.h"
+#include "ui/desktop.h"
 #include "ui/main_window.h"
 
-int main() {
-  lorvane::register_print_application(lorvane::class_registry());
+int main(int, char** argv) {
+  lorvane::prepare_platform(argv[0]);
+  lorvane::TclInterp::find_executable(argv[0]);
+  lorvane::register_classes();
   try {
     lorvane::MainWindow window;
     window.run();
   } catch (const std::exception& e) {
-    std::cerr << lorvane::failure_line(std::string("cannot open the window: ") +
-                                       e.what())
-              << std::endl;
+    lorvane::report_failure(std::string("cannot open the window: ") + e.what());
     return 1;
   }
   return 0;

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Lorvane needs: to build and run it, or with
-# --test also what its tests, benchmarks and sanitizer and fuzzer builds use.
+# --test also what its tests, benchmarks and sanitizer and fuzzer builds use,
+# or with --windows what the Windows build from Debian needs (mingw-w64 with
+# the posix thread model, Wine, the tools that unpack and build Debian's
+# source packages).
 # Packages already present are left alone; with nothing missing, nothing is
 # asked of apt. As root apt-get runs directly, otherwise through sudo.
 set -euo pipefail
@@ -28,8 +31,14 @@ if [ "${1:-}" = "--test" ]; then
     # the fuzzer and the sanitizer build
     clang libclang-rt-14-dev
   )
+elif [ "${1:-}" = "--windows" ]; then
+  packages+=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+    binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
+    wine wine64 dpkg-dev
+  )
 elif [ $# -gt 0 ]; then
-  echo "usage: bash tools/deps.sh [--test]" >&2
+  echo "usage: bash tools/deps.sh [--test | --windows]" >&2
   exit 2
 fi
 

@@ -4,10 +4,30 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ui/tcl_interp.h"
 
 namespace lorvane {
+
+// Readies the platform before Tcl starts: Tcl's script library shipped
+// beside the program found (Windows: TCL_LIBRARY set to <folder of the
+// program>\lib\tcl8.6), COM initialised apartment-threaded for this, the
+// GUI thread (Windows). `argv0` is the program as it was started.
+void prepare_platform(const char* argv0);
+
+// Reports a failure as one line "lorvane: <message>": on stderr where the
+// process has one, and on Windows through OutputDebugStringW too.
+void report_failure(std::string_view message);
+
+// The faces of the window's named fonts: one Simplified Chinese face each
+// platform has (WenQuanYi Micro Hei on Linux, the print face too;
+// Microsoft YaHei on Windows) and its monospaced cut where there is one.
+struct WindowFaces {
+  const char* text;
+  const char* fixed;
+};
+extern const WindowFaces kWindowFaces;
 
 // Marks the toplevel `path` as this process's window for the desktop
 // (X11: _NET_WM_PID on its outer window); maps the window if it is not yet.

@@ -86,10 +86,10 @@ std::vector<Widget> widget_table() {
   };
 }
 
-// The window's fonts, all from one Simplified Chinese font file (WenQuanYi
-// Micro Hei and its Mono), at pixel sizes that keep every widget inside the
+// The window's fonts, all from one Simplified Chinese font file (the
+// platform's kWindowFaces), at pixel sizes that keep every widget inside the
 // 500x345 window. One file because each CJK font a process draws with keeps
-// megabytes of it resident; this one is also the print face, and being
+// megabytes of it resident; on Linux it is also the print face, and being
 // TrueType it keeps far less resident than Noto Sans CJK (CFF).
 //
 // Sizes are in pixels of the 96-dpi design, scaled by `scale`.
@@ -97,18 +97,19 @@ void configure_fonts(TclInterp& tcl, double scale) {
   auto pixels = [scale](int design) {
     return std::to_string(-static_cast<int>(std::lround(design * scale)));
   };
-  tcl.eval({"font", "configure", "TkDefaultFont", "-family",
-            "WenQuanYi Micro Hei", "-size", pixels(12)});
-  tcl.eval({"font", "configure", "TkTextFont", "-family", "WenQuanYi Micro Hei",
+  const WindowFaces& faces = kWindowFaces;
+  tcl.eval({"font", "configure", "TkDefaultFont", "-family", faces.text,
             "-size", pixels(12)});
-  tcl.eval({"font", "configure", "TkFixedFont", "-family",
-            "WenQuanYi Micro Hei Mono", "-size", pixels(12)});
+  tcl.eval({"font", "configure", "TkTextFont", "-family", faces.text, "-size",
+            pixels(12)});
+  tcl.eval({"font", "configure", "TkFixedFont", "-family", faces.fixed,
+            "-size", pixels(12)});
   // The notice's font description, the bare number 20, reads to Tk as a
   // family of that name, which no face has; Tk would then draw it in the
   // language's default face, a second CJK face. A named font "20" in the
   // window's face keeps the description as it is, at Tk's default size of
   // 12 points: 16 pixels at 96 dpi.
-  tcl.eval({"font", "create", "20", "-family", "WenQuanYi Micro Hei", "-size",
+  tcl.eval({"font", "create", "20", "-family", faces.text, "-size",
             pixels(16)});
 }
 

@@ -6,6 +6,8 @@
 
 #include <iostream>
 
+#include "ui/desktop.h"
+
 namespace lorvane {
 namespace {
 
@@ -37,7 +39,7 @@ int write_background_error(ClientData, Tcl_Interp* interp, int objc,
     const char* text = Tcl_GetStringFromObj(objv[1], &length);
     message = std::string_view(text, static_cast<size_t>(length));
   }
-  std::cerr << failure_line(message) << std::endl;
+  report_failure(message);
   Tcl_ResetResult(interp);
   return TCL_OK;
 }
@@ -50,12 +52,17 @@ std::string failure_line(std::string_view message) {
   return line;
 }
 
+namespace {
+bool executable_found = false;
+}  // namespace
+
+void TclInterp::find_executable(const char* argv0) {
+  Tcl_FindExecutable(argv0);
+  executable_found = true;
+}
+
 TclInterp::TclInterp() {
-  static bool found = [] {
-    Tcl_FindExecutable(nullptr);
-    return true;
-  }();
-  (void)found;
+  if (!executable_found) find_executable(nullptr);
   interp_ = Tcl_CreateInterp();
   if (Tcl_Init(interp_) != TCL_OK) {
     std::string message = Tcl_GetStringResult(interp_);

@@ -21,6 +21,10 @@ namespace lorvane {
 
 class TclInterp {
  public:
+  // Tells Tcl where the program is (argv0 as started), so that it finds a
+  // script library shipped beside it; before the first interpreter.
+  static void find_executable(const char* argv0);
+
   // A new interpreter with Tcl's library loaded; no Tk yet.
   TclInterp();
   ~TclInterp();

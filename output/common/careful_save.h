@@ -21,12 +21,13 @@ void save_carefully(
     const std::filesystem::path& target,
     const std::function<void(const std::filesystem::path&)>& write);
 
-// A folder of this process's own inside `parent`, for scratch files that
-// must not outlive it: made on the first call, held while the process runs
-// and removed at its normal end. Each call first removes such folders that
-// no process holds any longer, with what a killed process left in them.
-// Empty when none can be made there.
-const std::filesystem::path& process_scratch_folder(
-    const std::filesystem::path& parent);
+// Where writers of this process keep scratch files that must not outlive
+// it, or empty for the system's own temporary folder. POSIX: a folder of
+// this process's own in /dev/shm (memory-backed, far cheaper than disk)
+// where that is writable, made on the first call, held while the process
+// runs and removed at its normal end; each call first removes such folders
+// that no process holds any longer, with what a killed process left in
+// them. Windows: empty.
+const std::filesystem::path& writers_scratch_folder();
 
 }  // namespace lorvane

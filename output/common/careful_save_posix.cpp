@@ -212,7 +212,10 @@ void save_carefully(const fs::path& target,
   flush_to_disk(folder, "folder");
 }
 
-const fs::path& process_scratch_folder(const fs::path& parent) {
+const fs::path& writers_scratch_folder() {
+  static const fs::path parent = "/dev/shm";
+  static const fs::path none;
+  if (access(parent.c_str(), W_OK | X_OK) != 0) return none;
   static std::mutex mutex;
   static std::map<fs::path, ScratchFolder> folders;
   std::lock_guard<std::mutex> lock(mutex);

@@ -1,31 +1,17 @@
 #include "output/common/drive_d.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cstdlib>
 #include <string>
 
 #include "content/error.h"
+#include "output/common/utf8_path.h"
 
 namespace lorvane {
-
-std::filesystem::path drive_d_folder() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') {
-    const passwd* entry = getpwuid(getuid());
-    if (entry == nullptr || entry->pw_dir == nullptr)
-      throw Error("drive D: no home folder for this user");
-    home = entry->pw_dir;
-  }
-  return std::filesystem::path(home) / "D";
-}
 
 std::filesystem::path map_drive_path(std::string_view path) {
   const bool has_drive = path.size() >= 2 && path[1] == ':' &&
                          std::isalpha(static_cast<unsigned char>(path[0]));
-  if (!has_drive) return std::filesystem::path(path);
+  if (!has_drive) return utf8_path(path);
   if (path[0] != 'd' && path[0] != 'D')
     throw Error("no drive " + std::string(path.substr(0, 2)) +
                 " here; only d: is mapped");
@@ -33,7 +19,7 @@ std::filesystem::path map_drive_path(std::string_view path) {
   for (char& c : rest)
     if (c == '\\') c = '/';
   while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
-  return drive_d_folder() / rest;
+  return drive_d_folder() / utf8_path(rest);
 }
 
 }  // namespace lorvane

@@ -1,6 +1,7 @@
 #include "output/print/print_app.h"
 
 #include "output/common/drive_d.h"
+#include "output/common/utf8_path.h"
 #include "output/print/xlsx_read.h"
 
 namespace lorvane {
@@ -68,7 +69,7 @@ class Workbooks final : public Object {
   ObjectRef open(const std::string& path) {
     const std::filesystem::path file = map_drive_path(path);
     auto workbook = std::make_shared<PrintWorkbook>(
-        file.filename().string(), read_xlsx(file), open_printer_);
+        path_utf8(file.filename()), read_xlsx(file), open_printer_);
     open_.push_back(workbook);
     return workbook;
   }

@@ -13,6 +13,7 @@
 
 #include "content/error.h"
 #include "output/common/cell_ref.h"
+#include "output/common/utf8_path.h"
 
 namespace lorvane {
 namespace {
@@ -576,7 +577,7 @@ std::optional<double> ColumnWidths::width_of(uint16_t column) const {
 
 XlsxDocument read_xlsx(const std::filesystem::path& file,
                        const XlsxLimits& limits) {
-  return read_checked(file.string(), nullptr, limits);
+  return read_checked(path_utf8(file), nullptr, limits);
 }
 
 XlsxDocument read_xlsx_bytes(std::string_view bytes, const std::string& name,

@@ -9,6 +9,7 @@
 #include "output/common/cell_ref.h"
 #include "output/common/drive_d.h"
 #include "output/common/names.h"
+#include "output/common/utf8_path.h"
 #include "output/spreadsheet/xlsx_write.h"
 
 namespace lorvane {
@@ -32,17 +33,6 @@ auto position(Pairs& pairs, Key key) {
   return std::lower_bound(
       pairs.begin(), pairs.end(), key,
       [](const auto& pair, Key k) { return pair.first < k; });
-}
-
-// Drive D: is made on first use; any other missing folder is an error.
-void prepare_folder(const fs::path& folder) {
-  if (folder != drive_d_folder()) return;
-  std::error_code error;
-  if (fs::exists(folder, error)) return;
-  if (fs::is_symlink(fs::symlink_status(folder, error)))
-    throw Error(folder.string() + " is a link to a missing folder");
-  if (!fs::create_directory(folder, error) && error)
-    throw Error("cannot create " + folder.string(), error.message());
 }
 
 }  // namespace
@@ -157,14 +147,14 @@ void Workbook::save(std::string_view path) const {
   try {
     const fs::path folder =
         target.has_parent_path() ? target.parent_path() : fs::path(".");
-    prepare_folder(folder);
+    prepare_drive_folder(folder);
     std::error_code error;
     if (fs::is_directory(target, error))
       throw Error("a folder stands at that path");
     save_carefully(target,
                    [this](const fs::path& temp) { write_xlsx(*this, temp); });
   } catch (const Error& e) {
-    throw Error("save workbook: " + target.string(), e.what());
+    throw Error("save workbook: " + path_utf8(target), e.what());
   }
 }
 

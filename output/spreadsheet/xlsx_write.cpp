@@ -1,6 +1,5 @@
 #include "output/spreadsheet/xlsx_write.h"
 
-#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "output/common/careful_save.h"
+#include "output/common/utf8_path.h"
 #include "output/spreadsheet/workbook.h"
 
 namespace lorvane {
@@ -61,18 +61,18 @@ void set_one_page_setup(lxw_worksheet* ws) {
 }  // namespace
 
 char* xlsx_scratch_folder() {
-  static const std::filesystem::path shared_memory = "/dev/shm";
-  if (access(shared_memory.c_str(), W_OK | X_OK) != 0) return nullptr;
-  const std::filesystem::path& folder = process_scratch_folder(shared_memory);
+  static std::string folder;
+  folder = path_utf8(writers_scratch_folder());
   // libxlsxwriter only reads it.
-  return folder.empty() ? nullptr : const_cast<char*>(folder.c_str());
+  return folder.empty() ? nullptr : folder.data();
 }
 
 void write_xlsx(const Workbook& workbook, const std::filesystem::path& file) {
   errno = 0;
   lxw_workbook_options options = {};
   options.tmpdir = xlsx_scratch_folder();
-  LxwWorkbook out(workbook_new_opt(file.c_str(), &options));
+  const std::string name = path_utf8(file);
+  LxwWorkbook out(workbook_new_opt(name.c_str(), &options));
   if (!out)
     throw Error("cannot start the file", std::strerror(errno ? errno : ENOMEM));
   for (const auto& sheet : workbook.sheets()) {

@@ -14,10 +14,8 @@ class Workbook;
 void write_xlsx(const Workbook& workbook, const std::filesystem::path& file);
 
 // Where libxlsxwriter assembles the parts of a file, each in a scratch file
-// of its own (some fifty for forty pages): a folder of this process's own in
-// /dev/shm, memory-backed and far cheaper than disk, where it is writable;
-// else libxlsxwriter's default (nullptr). The folder goes with the process,
-// and what a killed process left there goes at the next one's first save.
+// of its own (some fifty for forty pages): writers_scratch_folder(), or
+// libxlsxwriter's default (nullptr) where there is none.
 char* xlsx_scratch_folder();
 
 }  // namespace lorvane

@@ -1,0 +1,7 @@
+#include "app/classes.h"
+
+namespace lorvane {
+
+void register_classes() {}
+
+}  // namespace lorvane

@@ -1,0 +1,29 @@
+# The Windows program and its tests, cross-built (tools/windows.sh).
+
+# The program: a GUI program, statically linked, with Tk's own resources
+# (without their bitmaps the first radio button panics the process).
+set(tk_rc ${LORVANE_TK_SOURCE}/win/rc)
+add_executable(lorvane WIN32 app/main.cpp app/classes_win32.cpp
+                             packaging/windows/lorvane.rc)
+set_source_files_properties(packaging/windows/lorvane.rc PROPERTIES
+  OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/lorvane.manifest)
+target_include_directories(lorvane PRIVATE ${tk_rc})
+set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I ${tk_rc} -I ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows")
+target_link_libraries(lorvane PRIVATE lorvane_core)
+
+# The platform-neutral tests, run under Wine by ctest (the toolchain's
+# emulator): generation, layout, the workbook model, the reader, the
+# automation layer.
+find_package(GTest REQUIRED)
+add_executable(lorvane_windows_tests
+  testing/windows_test_main.cpp
+  content/page_grid_test.cpp
+  content/questions_test.cpp
+  output/automation/automation_test.cpp
+  output/common/cell_ref_test.cpp
+)
+target_link_libraries(lorvane_windows_tests PRIVATE lorvane_core GTest::gtest
+                                                    GTest::gmock)
+include(GoogleTest)
+gtest_discover_tests(lorvane_windows_tests DISCOVERY_MODE PRE_TEST
+                     DISCOVERY_TIMEOUT 120)

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Builds Lorvane for 64-bit Windows on Debian: installs what is missing
+# (tools/deps.sh --windows), adds Debian's source archive to apt where it is
+# missing, cross-builds the libraries from Debian's own source packages into
+# build-windows/deps (once; later runs reuse them) and the program with the
+# project's toolchain file and preset "windows". Leaves the ready-to-run
+# folder build-windows/Lorvane/ (lorvane.exe and the Tcl/Tk script
+# libraries it needs). Nothing comes from anywhere but Debian's archive.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=$root/build-windows
+prefix=$out/deps
+sources=$out/deps-src
+host=x86_64-w64-mingw32
+jobs=$(nproc)
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+
+bash tools/deps.sh --windows
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# apt-get source needs deb-src entries for the suites the machine uses.
+if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      as_root tee /etc/apt/sources.list.d/lorvane-deb-src.sources >/dev/null
+  else
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list |
+      as_root tee /etc/apt/sources.list.d/lorvane-deb-src.list >/dev/null
+  fi
+  as_root apt-get update -q
+fi
+
+mkdir -p "$prefix" "$sources"
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+
+# The unpacked source of a Debian source package, fetched once.
+source_of() {
+  local package=$1
+  local dir
+  dir=$(find "$sources" -maxdepth 1 -type d -name "$2" | head -n1)
+  if [ -z "$dir" ]; then
+    # The newest version, else the release's (a mirror may lack the
+    # security archive's sources).
+    (cd "$sources" && { apt-get source -q "$package" >/dev/null 2>&1 ||
+      apt-get source -q "$package/$codename" >/dev/null; })
+    dir=$(find "$sources" -maxdepth 1 -type d -name "$2" | head -n1)
+  fi
+  [ -n "$dir" ] || { echo "windows: no source of $package" >&2; exit 1; }
+  echo "$dir"
+}
+
+# Builds a library once: its stamp in the prefix says it is there.
+built() { [ -f "$prefix/.built-$1" ]; }
+done_with() { touch "$prefix/.built-$1"; }
+
+cmake_library() {
+  local name=$1 dir=$2
+  shift 2
+  cmake -S "$dir" -B "$out/deps-build/$name" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DLORVANE_WINDOWS_PREFIX="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
+  cmake --build "$out/deps-build/$name" -j"$jobs" >/dev/null
+  cmake --install "$out/deps-build/$name" >/dev/null
+}
+
+start=$(date +%s)
+if ! built expat; then
+  # Through its CMake build without DTD support: the reader refuses every
+  # DTD anyway, and Debian's patched source tests "#if XML_DTD == 1", which
+  # the CMake build's empty definition of XML_DTD breaks.
+  dir=$(source_of expat 'expat-2.*')
+  cmake_library expat "$dir/expat" -DEXPAT_DTD=OFF -DEXPAT_SHARED_LIBS=OFF \
+    -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
+    -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=ON
+  done_with expat
+fi
+if ! built libzip; then
+  dir=$(source_of libzip 'libzip-1.*')
+  cmake_library libzip "$dir" -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF \
+    -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF \
+    -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DBUILD_TOOLS=OFF \
+    -DBUILD_REGRESS=OFF -DBUILD_OSSFUZZ=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
+  done_with libzip
+fi
+if ! built libxlsxwriter; then
+  dir=$(source_of libxlsxwriter 'libxlsxwriter-1.*')
+  cmake_library libxlsxwriter "$dir" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF
+  done_with libxlsxwriter
+fi
+if ! built googletest; then
+  dir=$(source_of googletest 'googletest-1.*')
+  cmake_library googletest "$dir" -DBUILD_GMOCK=ON -Dgtest_force_shared_crt=ON
+  done_with googletest
+fi
+if ! built tcl; then
+  dir=$(source_of tcl8.6 'tcl8.6-8.6.*')
+  mkdir -p "$out/deps-build/tcl"
+  (cd "$out/deps-build/tcl" &&
+    "$dir/win/configure" -q --host=$host --prefix="$prefix" --enable-64bit \
+      --enable-threads --disable-shared >/dev/null &&
+    make -s -j"$jobs" >/dev/null && make -s install >/dev/null)
+  done_with tcl
+fi
+if ! built tk; then
+  dir=$(source_of tk8.6 'tk8.6-8.6.*')
+  mkdir -p "$out/deps-build/tk"
+  (cd "$out/deps-build/tk" &&
+    "$dir/win/configure" -q --host=$host --prefix="$prefix" --enable-64bit \
+      --enable-threads --disable-shared --with-tcl="$out/deps-build/tcl" \
+      >/dev/null &&
+    make -s -j"$jobs" >/dev/null && make -s install >/dev/null)
+  done_with tk
+fi
+echo "windows: libraries ready in $prefix ($(( $(date +%s) - start )) s)"
+
+tk_source=$(find "$sources" -maxdepth 1 -type d -name 'tk8.6-8.6.*' | head -n1)
+cmake --preset windows -DLORVANE_TK_SOURCE="$tk_source" >/dev/null
+cmake --build build-windows/build -j"$jobs"
+
+# The ready-to-run folder: the program and the script libraries of Tcl and
+# Tk it loads at start (no demos).
+folder=$out/Lorvane
+rm -rf "$folder"
+mkdir -p "$folder/lib"
+cp build-windows/build/lorvane.exe "$folder/"
+cp -r "$prefix/lib/tcl8.6" "$folder/lib/"
+cp -r "$prefix/lib/tk8.6" "$folder/lib/"
+rm -rf "$folder/lib/tk8.6/demos" "$folder/lib/tk8.6/images"
+echo "windows: $folder ready ($(du -sh "$folder" | cut -f1))"
