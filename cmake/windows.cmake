@@ -13,7 +13,8 @@ target_link_libraries(lorvane PRIVATE lorvane_core)
 
 # The platform-neutral tests, run under Wine by ctest (the toolchain's
 # emulator): generation, layout, the workbook model, the reader, the
-# automation layer.
+# automation layer; one ctest test for the whole program (each Wine start
+# costs seconds).
 find_package(GTest REQUIRED)
 add_executable(lorvane_windows_tests
   testing/windows_test_main.cpp
@@ -24,6 +25,16 @@ add_executable(lorvane_windows_tests
 )
 target_link_libraries(lorvane_windows_tests PRIVATE lorvane_core GTest::gtest
                                                     GTest::gmock)
-include(GoogleTest)
-gtest_discover_tests(lorvane_windows_tests DISCOVERY_MODE PRE_TEST
-                     DISCOVERY_TIMEOUT 120)
+enable_testing()
+add_test(NAME Windows.PlatformNeutralTests
+         COMMAND lorvane_windows_tests --gtest_brief=1)
+
+# The tests' stand-in for a spreadsheet application's automation server,
+# as an in-process server and as a local server (testing/wine_test.sh
+# registers them in its Wine prefix).
+add_library(spreadsheet_double MODULE testing/windows/spreadsheet_double.cpp)
+set_target_properties(spreadsheet_double PROPERTIES PREFIX "")
+target_link_libraries(spreadsheet_double PRIVATE ole32 oleaut32 uuid)
+add_executable(spreadsheet_double_server testing/windows/spreadsheet_double.cpp)
+target_compile_definitions(spreadsheet_double_server PRIVATE LORVANE_DOUBLE_EXE)
+target_link_libraries(spreadsheet_double_server PRIVATE ole32 oleaut32 uuid)

@@ -81,7 +81,7 @@ void ClassRegistry::add(std::string prog_id, Factory factory) {
 ObjectRef ClassRegistry::create(std::string_view prog_id) const {
   for (const auto& [id, factory] : classes_)
     if (same_name(id, prog_id)) return factory();
-  throw Error("no class is registered as \"" + std::string(prog_id) + "\"");
+  return nullptr;
 }
 
 ClassRegistry& class_registry() {
@@ -90,7 +90,8 @@ ClassRegistry& class_registry() {
 }
 
 ObjectRef create_object(std::string_view prog_id) {
-  return class_registry().create(prog_id);
+  if (ObjectRef object = class_registry().create(prog_id)) return object;
+  return create_system_object(prog_id);
 }
 
 }  // namespace lorvane

@@ -31,6 +31,11 @@ class Value {
   Value(const char* v) : v_(std::string(v)) {}
   Value(ObjectRef v) : v_(std::move(v)) {}
 
+  bool empty() const { return std::holds_alternative<std::monostate>(v_); }
+  bool is_int() const { return std::holds_alternative<int64_t>(v_); }
+  bool is_bool() const { return std::holds_alternative<bool>(v_); }
+  bool is_text() const { return std::holds_alternative<std::string>(v_); }
+
   // Each throws Error when the value is of another kind; a
   // boolean reads as 0 or 1, an integer as a boolean by being non-zero.
   int64_t as_int() const;
@@ -44,7 +49,9 @@ class Value {
 
 using Args = std::vector<Value>;
 
-// An object whose members are looked up by name when they are used.
+// An object whose members are looked up by name when they are used: by
+// default in a table of its own (property(), method()); an object of the
+// system's (COM on Windows) asks its server instead.
 class Object {
  public:
   explicit Object(std::string class_name)
@@ -53,9 +60,12 @@ class Object {
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
 
-  Value get(std::string_view property);
-  void put(std::string_view property, const Value& value);
-  Value call(std::string_view method, const Args& args = {});
+  virtual Value get(std::string_view property);
+  virtual void put(std::string_view property, const Value& value);
+  virtual Value call(std::string_view method, const Args& args = {});
+
+  // The name its messages give it ("Application", "Workbooks").
+  const std::string& class_name() const { return class_name_; }
 
  protected:
   void property(std::string name, std::function<Value()> get,
@@ -83,6 +93,7 @@ class ClassRegistry {
   using Factory = std::function<ObjectRef()>;
   // Registers the class, replacing one of the same ProgID.
   void add(std::string prog_id, Factory factory);
+  // A new object of the class, or nullptr where none is registered.
   ObjectRef create(std::string_view prog_id) const;
 
  private:
@@ -94,7 +105,12 @@ class ClassRegistry {
 ClassRegistry& class_registry();
 
 // Creates an object of the class registered under prog_id in the process's
-// registry.
+// registry; where none is, one of the class the system registers under it
+// (automation_win32.cpp: through COM, "Excel.Application" falling back to
+// WPS Spreadsheets' "KET.Application"; automation_posix.cpp: none).
 ObjectRef create_object(std::string_view prog_id);
+
+// The system's object of that ProgID; throws Error where there is none.
+ObjectRef create_system_object(std::string_view prog_id);
 
 }  // namespace lorvane

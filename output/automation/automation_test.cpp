@@ -43,8 +43,8 @@ TEST(Automation, MissingClassMemberOrArgumentIsAnErrorWithAMessage) {
     const char* message;
     std::function<void()> use;
   } cases[] = {
-      {"no class is registered as \"Excel.Application\"",
-       [&] { registry.create("Excel.Application"); }},
+      {"no class is registered as \"Lorvane.NoSuchClass\"",
+       [&] { create_object("Lorvane.NoSuchClass"); }},
       {"Counter has no member \"Subtract\"",
        [&] { counter->call("Subtract"); }},
       {"Counter.Add: a required argument is missing",

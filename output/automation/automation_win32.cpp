@@ -1,0 +1,210 @@
+// The system's objects on Windows: COM Automation by late binding, every
+// member found with IDispatch::GetIDsOfNames and used with Invoke. Every
+// interface reference is released on every path: one kept would keep a
+// hidden spreadsheet process alive after the run.
+#include <oaidl.h>
+#include <objbase.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output/automation/automation.h"
+#include "output/common/win32_text.h"
+
+namespace lorvane {
+namespace {
+
+// COM's text of an HRESULT: Windows' own message and the code.
+std::string hresult_text(HRESULT hr) {
+  char code[16];
+  snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+  return windows_message(static_cast<DWORD>(hr)) + " (" + code + ")";
+}
+
+struct Bstr {
+  explicit Bstr(std::string_view text)
+      : value(SysAllocStringLen(wide(text).c_str(),
+                                static_cast<UINT>(wide(text).size()))) {}
+  ~Bstr() { SysFreeString(value); }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  BSTR value;
+};
+
+// A VARIANT that clears what it holds (a BSTR freed, an interface
+// released) however its scope is left.
+struct Variant {
+  Variant() { VariantInit(&v); }
+  ~Variant() { VariantClear(&v); }
+  Variant(const Variant&) = delete;
+  Variant& operator=(const Variant&) = delete;
+  VARIANT v;
+};
+
+class ComObject;
+
+// An argument as COM takes it: text as BSTR, integers as VT_I4, booleans as
+// VT_BOOL, objects of COM as VT_DISPATCH.
+void to_variant(const Value& value, VARIANT& out);
+
+Value from_variant(const VARIANT& v);
+
+class ComObject final : public Object {
+ public:
+  // Takes over the reference.
+  ComObject(IDispatch* dispatch, std::string name)
+      : Object(std::move(name)), dispatch_(dispatch) {}
+  ~ComObject() override { dispatch_->Release(); }
+
+  IDispatch* dispatch() const { return dispatch_; }
+
+  Value get(std::string_view property) override {
+    return invoke(property, DISPATCH_PROPERTYGET, {});
+  }
+  void put(std::string_view property, const Value& value) override {
+    invoke(property, DISPATCH_PROPERTYPUT, {value});
+  }
+  Value call(std::string_view method, const Args& args) override {
+    return invoke(method, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args);
+  }
+
+ private:
+  Value invoke(std::string_view name, WORD flags, const Args& args) {
+    const std::string what = class_name() + "." + std::string(name);
+    std::wstring wname = wide(name);
+    LPOLESTR names[] = {wname.data()};
+    DISPID id = 0;
+    HRESULT hr =
+        dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(hr)) throw Error(what, hresult_text(hr));
+    // Arguments go last to first.
+    std::vector<Variant> holders(args.size());
+    std::vector<VARIANTARG> arguments(args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+      to_variant(args[args.size() - 1 - i], holders[i].v);
+      arguments[i] = holders[i].v;
+    }
+    DISPID named_put = DISPID_PROPERTYPUT;
+    DISPPARAMS params = {arguments.data(), nullptr,
+                         static_cast<UINT>(arguments.size()), 0};
+    if (flags == DISPATCH_PROPERTYPUT) {
+      params.rgdispidNamedArgs = &named_put;
+      params.cNamedArgs = 1;
+    }
+    Variant result;
+    EXCEPINFO exception = {};
+    UINT bad_argument = 0;
+    hr = dispatch_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                           &result.v, &exception, &bad_argument);
+    if (hr == DISP_E_EXCEPTION) {
+      if (exception.pfnDeferredFillIn != nullptr)
+        exception.pfnDeferredFillIn(&exception);
+      std::string message;
+      if (exception.bstrSource != nullptr)
+        message = narrow(exception.bstrSource) + ": ";
+      if (exception.bstrDescription != nullptr)
+        message += narrow(exception.bstrDescription);
+      else
+        message += hresult_text(exception.scode ? exception.scode : hr);
+      SysFreeString(exception.bstrSource);
+      SysFreeString(exception.bstrDescription);
+      SysFreeString(exception.bstrHelpFile);
+      throw Error(what, message);
+    }
+    if (FAILED(hr)) throw Error(what, hresult_text(hr));
+    return from_variant(result.v);
+  }
+
+  IDispatch* dispatch_;
+};
+
+void to_variant(const Value& value, VARIANT& out) {
+  if (value.empty()) {
+    out.vt = VT_EMPTY;
+  } else if (value.is_bool()) {
+    out.vt = VT_BOOL;
+    out.boolVal = value.as_bool() ? VARIANT_TRUE : VARIANT_FALSE;
+  } else if (value.is_int()) {
+    out.vt = VT_I4;
+    out.lVal = static_cast<LONG>(value.as_int());
+  } else if (value.is_text()) {
+    const std::wstring text = wide(value.as_text());
+    out.vt = VT_BSTR;
+    out.bstrVal =
+        SysAllocStringLen(text.c_str(), static_cast<UINT>(text.size()));
+  } else {
+    auto* com = dynamic_cast<ComObject*>(value.as_object().get());
+    if (com == nullptr)
+      throw Error("type mismatch: only COM's own objects go to COM");
+    out.vt = VT_DISPATCH;
+    out.pdispVal = com->dispatch();
+    out.pdispVal->AddRef();
+  }
+}
+
+Value from_variant(const VARIANT& v) {
+  switch (v.vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+      return Value();
+    case VT_BOOL:
+      return Value(v.boolVal != VARIANT_FALSE);
+    case VT_BSTR:
+      return Value(v.bstrVal ? narrow(v.bstrVal) : std::string());
+    case VT_DISPATCH:
+      if (v.pdispVal == nullptr) return Value();
+      v.pdispVal->AddRef();
+      return Value(
+          ObjectRef(std::make_shared<ComObject>(v.pdispVal, "Object")));
+    default: {
+      Variant number;
+      if (SUCCEEDED(
+              VariantChangeType(&number.v, const_cast<VARIANT*>(&v), 0, VT_I8)))
+        return Value(static_cast<int64_t>(number.v.llVal));
+      throw Error("type mismatch: COM gave a value of type " +
+                  std::to_string(v.vt));
+    }
+  }
+}
+
+// The object of the class registered under the ProgID, or nullptr where
+// the system registers no such class.
+ObjectRef create_registered(std::string_view prog_id) {
+  CLSID clsid;
+  const std::wstring id = wide(prog_id);
+  HRESULT hr = CLSIDFromProgID(id.c_str(), &clsid);
+  if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG) return nullptr;
+  if (FAILED(hr))
+    throw Error("create " + std::string(prog_id), hresult_text(hr));
+  IDispatch* dispatch = nullptr;
+  hr = CoCreateInstance(clsid, nullptr,
+                        CLSCTX_LOCAL_SERVER | CLSCTX_INPROC_SERVER,
+                        IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+  if (FAILED(hr))
+    throw Error("create " + std::string(prog_id), hresult_text(hr));
+  return std::make_shared<ComObject>(dispatch, std::string(prog_id));
+}
+
+bool same_id(std::string_view a, std::string_view b) {
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(),
+                        static_cast<int>(a.size()), b.data(),
+                        static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+ObjectRef create_system_object(std::string_view prog_id) {
+  if (ObjectRef object = create_registered(prog_id)) return object;
+  // WPS Spreadsheets answers Excel's object model under its own ProgID.
+  if (same_id(prog_id, "Excel.Application")) {
+    if (ObjectRef object = create_registered("KET.Application")) return object;
+    throw Error(
+        "no spreadsheet application is registered (neither "
+        "\"Excel.Application\" nor \"KET.Application\")");
+  }
+  throw Error("no class is registered as \"" + std::string(prog_id) + "\"");
+}
+
+}  // namespace lorvane

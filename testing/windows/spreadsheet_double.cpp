@@ -1,0 +1,255 @@
+// A stand-in for a spreadsheet application's automation server, of the
+// tests' own, for the Windows program under Wine. Built both as an
+// in-process server (a DLL) and as a local server (an exe, as a real
+// spreadsheet application registers), it answers the members the program
+// uses — Application.Visible, .Workbooks, .Quit; Workbooks.Open(path);
+// Workbook.PrintOut, .Close — and writes one line per call, and one per
+// object let go of, to the file LORVANE_DOUBLE_LOG names. With
+// LORVANE_DOUBLE_FAIL=PrintOut, PrintOut raises an exception as Excel does
+// (DISP_E_EXCEPTION with its source and description).
+#include <oaidl.h>
+#include <objbase.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+std::atomic<long> live_objects{0};
+std::atomic<long> server_locks{0};
+
+void log_line(const std::wstring& line) {
+  const char* file = std::getenv("LORVANE_DOUBLE_LOG");
+  if (file == nullptr) return;
+  FILE* out = std::fopen(file, "ab");
+  if (out == nullptr) return;
+  const int n = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, nullptr, 0,
+                                    nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, utf8.data(), n, nullptr,
+                      nullptr);
+  std::fprintf(out, "%s\n", utf8.c_str());
+  std::fclose(out);
+}
+
+void object_gone();
+
+// One object of the model: its members are names with DISPIDs.
+class Dispatch : public IDispatch {
+ public:
+  explicit Dispatch(const wchar_t* kind) : kind_(kind) { ++live_objects; }
+  virtual ~Dispatch() = default;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_IDispatch) {
+      *out = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const long left = --references_;
+    if (left == 0) {
+      log_line(L"release " + std::wstring(kind_));
+      delete this;
+      object_gone();
+    }
+    return static_cast<ULONG>(left);
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count,
+                                          LCID, DISPID* ids) override {
+    for (UINT i = 0; i < count; ++i) {
+      ids[i] = id_of(names[i]);
+      if (ids[i] == DISPID_UNKNOWN) return DISP_E_UNKNOWNNAME;
+    }
+    return S_OK;
+  }
+
+ protected:
+  virtual DISPID id_of(const wchar_t* name) = 0;
+  const wchar_t* kind_;
+
+ private:
+  std::atomic<long> references_{1};
+};
+
+HRESULT raise(EXCEPINFO* exception, const wchar_t* description) {
+  if (exception != nullptr) {
+    *exception = {};
+    exception->wCode = 1004;
+    exception->bstrSource = SysAllocString(L"Microsoft Excel");
+    exception->bstrDescription = SysAllocString(description);
+  }
+  return DISP_E_EXCEPTION;
+}
+
+bool fails(const char* member) {
+  const char* fail = std::getenv("LORVANE_DOUBLE_FAIL");
+  return fail != nullptr && std::string(fail) == member;
+}
+
+class Workbook final : public Dispatch {
+ public:
+  Workbook() : Dispatch(L"Workbook") {}
+  DISPID id_of(const wchar_t* name) override {
+    if (_wcsicmp(name, L"PrintOut") == 0) return 1;
+    if (_wcsicmp(name, L"Close") == 0) return 2;
+    return DISPID_UNKNOWN;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD,
+                                   DISPPARAMS* params, VARIANT*,
+                                   EXCEPINFO* exception, UINT*) override {
+    const std::wstring arguments =
+        L" with " + std::to_wstring(params->cArgs) + L" arguments";
+    if (id == 1) {
+      log_line(L"Workbook.PrintOut" + arguments);
+      if (fails("PrintOut")) return raise(exception, L"打印机没有响应。");
+      return S_OK;
+    }
+    if (id == 2) {
+      log_line(L"Workbook.Close" + arguments);
+      return S_OK;
+    }
+    return DISP_E_MEMBERNOTFOUND;
+  }
+};
+
+class Workbooks final : public Dispatch {
+ public:
+  Workbooks() : Dispatch(L"Workbooks") {}
+  DISPID id_of(const wchar_t* name) override {
+    return _wcsicmp(name, L"Open") == 0 ? 1 : DISPID_UNKNOWN;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD,
+                                   DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO*, UINT*) override {
+    if (id != 1) return DISP_E_MEMBERNOTFOUND;
+    if (params->cArgs != 1 || params->rgvarg[0].vt != VT_BSTR)
+      return DISP_E_BADPARAMCOUNT;
+    log_line(L"Workbooks.Open(" + std::wstring(params->rgvarg[0].bstrVal) +
+             L")");
+    result->vt = VT_DISPATCH;
+    result->pdispVal = new Workbook();
+    return S_OK;
+  }
+};
+
+class Application final : public Dispatch {
+ public:
+  Application() : Dispatch(L"Application") {}
+  DISPID id_of(const wchar_t* name) override {
+    if (_wcsicmp(name, L"Visible") == 0) return 1;
+    if (_wcsicmp(name, L"Workbooks") == 0) return 2;
+    if (_wcsicmp(name, L"Quit") == 0) return 3;
+    return DISPID_UNKNOWN;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags,
+                                   DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO*, UINT*) override {
+    if (id == 1 && (flags & DISPATCH_PROPERTYPUT)) {
+      const VARIANT& v = params->rgvarg[0];
+      std::wstring value = v.vt == VT_BOOL ? (v.boolVal ? L"true" : L"false")
+                           : v.vt == VT_I4 ? std::to_wstring(v.lVal)
+                                           : L"?";
+      log_line(L"Application.Visible=" + value);
+      return S_OK;
+    }
+    if (id == 2) {
+      log_line(L"Application.Workbooks");
+      result->vt = VT_DISPATCH;
+      result->pdispVal = new Workbooks();
+      return S_OK;
+    }
+    if (id == 3) {
+      log_line(L"Application.Quit with " + std::to_wstring(params->cArgs) +
+               L" arguments");
+      return S_OK;
+    }
+    return DISP_E_MEMBERNOTFOUND;
+  }
+};
+
+class Factory final : public IClassFactory {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+      *out = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid,
+                                           void** out) override {
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    log_line(L"create Application");
+    Application* app = new Application();
+    const HRESULT hr = app->QueryInterface(iid, out);
+    app->Release();
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    server_locks += lock ? 1 : -1;
+    return S_OK;
+  }
+};
+
+Factory factory;
+
+// The class this double answers as: {6C0F9A3E-52B1-4B9E-9D2A-7A1C3E5F0B11}.
+const CLSID kClsid = {0x6c0f9a3e,
+                      0x52b1,
+                      0x4b9e,
+                      {0x9d, 0x2a, 0x7a, 0x1c, 0x3e, 0x5f, 0x0b, 0x11}};
+
+DWORD main_thread = 0;
+
+void object_gone() {
+  // A local server ends once its last object is let go of.
+  if (main_thread != 0 && live_objects == 0 && server_locks == 0)
+    PostThreadMessageW(main_thread, WM_QUIT, 0, 0);
+}
+
+}  // namespace
+
+#ifdef LORVANE_DOUBLE_EXE
+int main() {
+  main_thread = GetCurrentThreadId();
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  DWORD cookie = 0;
+  if (FAILED(CoRegisterClassObject(kClsid, &factory, CLSCTX_LOCAL_SERVER,
+                                   REGCLS_SINGLEUSE, &cookie)))
+    return 1;
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  CoRevokeClassObject(cookie);
+  CoUninitialize();
+  return 0;
+}
+#else
+extern "C" HRESULT __stdcall DllGetClassObject(REFCLSID clsid, REFIID iid,
+                                               void** out) {
+  if (clsid != kClsid) return CLASS_E_CLASSNOTAVAILABLE;
+  return factory.QueryInterface(iid, out);
+}
+
+extern "C" HRESULT __stdcall DllCanUnloadNow() {
+  return live_objects == 0 && server_locks == 0 ? S_OK : S_FALSE;
+}
+#endif
