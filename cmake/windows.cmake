@@ -3,12 +3,25 @@
 # The program: a GUI program, statically linked, with Tk's own resources
 # (without their bitmaps the first radio button panics the process).
 set(tk_rc ${LORVANE_TK_SOURCE}/win/rc)
+set(windows_generated ${CMAKE_BINARY_DIR}/windows)
+file(MAKE_DIRECTORY ${windows_generated})
+find_program(PYTHON3 python3 REQUIRED)
+set(icon_sizes 16 32 48 64 128 256)
+set(ico_pngs "")
+foreach(size ${icon_sizes})
+  list(APPEND ico_pngs ${CMAKE_BINARY_DIR}/icons/${size}x${size}/lorvane.png)
+endforeach()
+add_custom_command(OUTPUT ${windows_generated}/lorvane.ico
+  COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/make_ico.py
+          ${windows_generated}/lorvane.ico ${ico_pngs}
+  DEPENDS ${ico_pngs} packaging/windows/make_ico.py VERBATIM)
+configure_file(packaging/windows/version.rc.in ${windows_generated}/version.rc
+               @ONLY)
 add_executable(lorvane WIN32 app/main.cpp app/classes_win32.cpp
                              packaging/windows/lorvane.rc)
 set_source_files_properties(packaging/windows/lorvane.rc PROPERTIES
-  OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/lorvane.manifest)
-target_include_directories(lorvane PRIVATE ${tk_rc})
-set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I ${tk_rc} -I ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows")
+  OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/lorvane.manifest;${windows_generated}/lorvane.ico;${windows_generated}/version.rc")
+set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I ${tk_rc} -I ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows -I ${windows_generated}")
 target_link_libraries(lorvane PRIVATE lorvane_core)
 
 # The platform-neutral tests, run under Wine by ctest (the toolchain's

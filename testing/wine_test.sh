@@ -38,6 +38,14 @@ export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d" LANG=C.UTF-8
 unset DISPLAY XAUTHORITY LORVANE_DOUBLE_LOG LORVANE_DOUBLE_FAIL
 mkdir -p "$HOME"
 
+# 64-bit, a GUI program, needing no DLL that Windows does not ship.
+file -b "$program" | grep -q '^PE32+ executable (GUI) x86-64' || fail "$(file -b "$program")"
+system_dlls=" ADVAPI32 COMCTL32 comdlg32 GDI32 IMM32 KERNEL32 msvcrt NETAPI32 ole32 OLEAUT32 SHELL32 USER32 USERENV WS2_32 "
+for dll in $(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: \(.*\)\.dll$/\1/Ip'); do
+  [[ "$system_dlls" == *" $dll "* ]] || fail "lorvane.exe needs $dll.dll"
+done
+passed "lorvane.exe: 64-bit, GUI, only Windows' own DLLs"
+
 start=$(date +%s)
 wineboot -i >/dev/null 2>&1
 # Without it, out-of-process COM activation spins for ever in a new prefix.

@@ -35,7 +35,7 @@ elif [ "${1:-}" = "--windows" ]; then
   packages+=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
     binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
-    wine wine64 dpkg-dev
+    wine wine64 dpkg-dev python3 file
   )
 elif [ $# -gt 0 ]; then
   echo "usage: bash tools/deps.sh [--test | --windows]" >&2

@@ -2,8 +2,9 @@
 # Installs what is missing (the test tools too), builds, and runs every test:
 # the suite through ctest and as one process, the same under AddressSanitizer
 # and UndefinedBehaviorSanitizer (with the check that planted leaks are
-# caught), and a bounded run of the xlsx reader's fuzzer (any crash, leak or
-# timeout fails). Warnings are errors.
+# caught), the Windows program cross-built and tested under Wine, and a
+# bounded run of the print path's fuzzer (any crash, leak or timeout
+# fails). Warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -21,6 +22,10 @@ ctest --test-dir build-asan -j"$jobs" --output-on-failure --no-tests=error
 LSAN_OPTIONS="suppressions=$PWD/testing/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ./build-asan/lorvane_tests --gtest_brief=1
+
+# The Windows program, cross-built, and its tests under Wine.
+bash tools/windows.sh
+bash testing/wine_test.sh
 
 cmake --preset fuzz
 cmake --build build-fuzz -j"$jobs" --target xlsx_read_fuzzer
