@@ -31,11 +31,16 @@ target_link_libraries(lorvane PRIVATE lorvane_core)
 find_package(GTest REQUIRED)
 add_executable(lorvane_windows_tests
   testing/windows_test_main.cpp
+  testing/scratch_files.cpp
   content/page_grid_test.cpp
   content/questions_test.cpp
   output/automation/automation_test.cpp
   output/common/cell_ref_test.cpp
+  output/print/xlsx_read_test.cpp
 )
+# The source tree as the Windows program sees it under Wine (drive Z: is /).
+target_compile_definitions(lorvane_windows_tests PRIVATE
+  LORVANE_SOURCE_DIR="Z:${CMAKE_CURRENT_SOURCE_DIR}")
 target_link_libraries(lorvane_windows_tests PRIVATE lorvane_core GTest::gtest
                                                     GTest::gmock)
 enable_testing()

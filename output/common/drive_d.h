@@ -17,9 +17,10 @@ std::filesystem::path drive_d_folder();
 // is an Error); any other folder, and Windows' drive, is left as it is.
 void prepare_drive_folder(const std::filesystem::path& folder);
 
-// The file a path names: "d:/name" (drive letter in either case, "/" or
-// "\") lies in drive_d_folder(); a path without a drive letter is a plain
-// file name. Another drive letter throws Error.
+// The file a path names: on Windows the path itself; elsewhere "d:/name"
+// (drive letter in either case, "/" or "\") lies in drive_d_folder(), a
+// path without a drive letter is a plain file name, and another drive
+// letter throws Error.
 std::filesystem::path map_drive_path(std::string_view path);
 
 }  // namespace lorvane

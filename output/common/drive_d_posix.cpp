@@ -1,7 +1,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 #include "content/error.h"
@@ -19,6 +21,20 @@ std::filesystem::path drive_d_folder() {
     home = entry->pw_dir;
   }
   return utf8_path(home) / "D";
+}
+
+std::filesystem::path map_drive_path(std::string_view path) {
+  const bool has_drive = path.size() >= 2 && path[1] == ':' &&
+                         std::isalpha(static_cast<unsigned char>(path[0]));
+  if (!has_drive) return utf8_path(path);
+  if (path[0] != 'd' && path[0] != 'D')
+    throw Error("no drive " + std::string(path.substr(0, 2)) +
+                " here; only d: is mapped");
+  std::string rest(path.substr(2));
+  for (char& c : rest)
+    if (c == '\\') c = '/';
+  while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+  return drive_d_folder() / utf8_path(rest);
 }
 
 void prepare_drive_folder(const std::filesystem::path& folder) {

@@ -7,6 +7,7 @@
 #include <regex>
 #include <tuple>
 
+#include "output/common/utf8_path.h"
 #include "output/spreadsheet/workbook.h"
 #include "testing/test_util.h"
 
@@ -21,7 +22,8 @@ using testing::ScratchDir;
 void write_zip(const fs::path& file,
                const std::vector<std::pair<std::string, std::string>>& parts) {
   int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_t* archive =
+      zip_open(path_utf8(file).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   ASSERT_NE(archive, nullptr);
   for (const auto& [name, bytes] : parts) {
     zip_source_t* source =
