@@ -37,6 +37,9 @@ add_executable(lorvane_windows_tests
   output/automation/automation_test.cpp
   output/common/cell_ref_test.cpp
   output/print/xlsx_read_test.cpp
+  ui/main_window_windows_test.cpp
+  # Tk's resources: without them its first radio button panics.
+  packaging/windows/lorvane.rc
 )
 # The source tree as the Windows program sees it under Wine (drive Z: is /).
 target_compile_definitions(lorvane_windows_tests PRIVATE
@@ -46,6 +49,9 @@ target_link_libraries(lorvane_windows_tests PRIVATE lorvane_core GTest::gtest
 enable_testing()
 add_test(NAME Windows.PlatformNeutralTests
          COMMAND lorvane_windows_tests --gtest_brief=1)
+# The window tests find Tcl's script library where the build put it.
+set_tests_properties(Windows.PlatformNeutralTests PROPERTIES ENVIRONMENT
+  "TCL_LIBRARY=Z:${LORVANE_WINDOWS_PREFIX}/lib/tcl8.6")
 
 # The tests' stand-in for a spreadsheet application's automation server,
 # as an in-process server and as a local server (testing/wine_test.sh

@@ -5,7 +5,8 @@
 # to have built build-windows/ first.
 #
 # - the platform-neutral tests, cross-built, through ctest (Wine is the
-#   toolchain's emulator);
+#   toolchain's emulator), and the window made in-process: its widgets,
+#   texts, options, places and Tab order as the table gives them;
 # - the real window: its size, real clicks making files with Chinese names
 #   in a folder mapped as drive D: (1 and 40 pages, read back by openpyxl),
 #   a second run replacing the first, a missing D: (one failure line, the
@@ -59,8 +60,6 @@ for face in "Microsoft YaHei" "SimSun"; do
 done
 echo "wine: fresh prefix in $(( $(date +%s) - start )) s"
 
-(cd "$build" && ctest --output-on-failure --no-tests=error -j"$(nproc)")
-passed "the platform-neutral tests under Wine"
 
 # A display of our own.
 mkfifo "$scratch/display"
@@ -69,6 +68,10 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
 xvfb_pid=$!
 read -r -t 20 number <"$scratch/display" || fail "Xvfb did not start"
 export DISPLAY=:$number
+
+# The platform-neutral tests and the window's own, in-process.
+(cd "$build" && ctest --output-on-failure --no-tests=error -j"$(nproc)")
+passed "the platform-neutral tests under Wine"
 
 drive=$scratch/drive-d
 mkdir -p "$drive"
