@@ -20,15 +20,6 @@ void prepare_platform(const char* argv0);
 // process has one, and on Windows through OutputDebugStringW too.
 void report_failure(std::string_view message);
 
-// The faces of the window's named fonts: one Simplified Chinese face each
-// platform has (WenQuanYi Micro Hei on Linux, the print face too;
-// Microsoft YaHei on Windows) and its monospaced cut where there is one.
-struct WindowFaces {
-  const char* text;
-  const char* fixed;
-};
-extern const WindowFaces kWindowFaces;
-
 // Marks the toplevel `path` as this process's window for the desktop
 // (X11: _NET_WM_PID on its outer window); maps the window if it is not yet.
 void mark_window_as_ours(TclInterp& tcl, const std::string& path);

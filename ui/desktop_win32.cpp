@@ -10,8 +10,6 @@
 
 namespace lorvane {
 
-const WindowFaces kWindowFaces = {"Microsoft YaHei", "Microsoft YaHei"};
-
 void prepare_platform(const char*) {
   // Tcl finds its library from TCL_LIBRARY at its start; set later (as
   // tcl_library), it would load init.tcl but keep iso8859-1 as the system

@@ -11,9 +11,6 @@
 
 namespace lorvane {
 
-const WindowFaces kWindowFaces = {"WenQuanYi Micro Hei",
-                                  "WenQuanYi Micro Hei Mono"};
-
 void prepare_platform(const char*) {}
 
 void report_failure(std::string_view message) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "output/common/faces.h"
 #include "output/run/worksheet_run.h"
 #include "ui/desktop.h"
 #include "window_icons.h"
@@ -86,31 +87,28 @@ std::vector<Widget> widget_table() {
   };
 }
 
-// The window's fonts, all from one Simplified Chinese font file (the
-// platform's kWindowFaces), at pixel sizes that keep every widget inside the
-// 500x345 window. One file because each CJK font a process draws with keeps
-// megabytes of it resident; on Linux it is also the print face, and being
-// TrueType it keeps far less resident than Noto Sans CJK (CFF).
+// The window's fonts, all in the platform's one face (kFaces), at pixel
+// sizes that keep every widget inside the 500x345 window.
 //
 // Sizes are in pixels of the 96-dpi design, scaled by `scale`.
 void configure_fonts(TclInterp& tcl, double scale) {
   auto pixels = [scale](int design) {
     return std::to_string(-static_cast<int>(std::lround(design * scale)));
   };
-  const WindowFaces& faces = kWindowFaces;
+  const Faces& faces = kFaces;
   tcl.eval({"font", "configure", "TkDefaultFont", "-family", faces.text,
             "-size", pixels(12)});
   tcl.eval({"font", "configure", "TkTextFont", "-family", faces.text, "-size",
             pixels(12)});
-  tcl.eval({"font", "configure", "TkFixedFont", "-family", faces.fixed,
-            "-size", pixels(12)});
+  tcl.eval({"font", "configure", "TkFixedFont", "-family", faces.fixed, "-size",
+            pixels(12)});
   // The notice's font description, the bare number 20, reads to Tk as a
   // family of that name, which no face has; Tk would then draw it in the
   // language's default face, a second CJK face. A named font "20" in the
   // window's face keeps the description as it is, at Tk's default size of
   // 12 points: 16 pixels at 96 dpi.
-  tcl.eval({"font", "create", "20", "-family", faces.text, "-size",
-            pixels(16)});
+  tcl.eval(
+      {"font", "create", "20", "-family", faces.text, "-size", pixels(16)});
 }
 
 // The program's icon in the title bar and task bar, at each size it was

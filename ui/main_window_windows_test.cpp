@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "ui/desktop.h"
+#include "output/common/faces.h"
 #include "ui/main_window.h"
 #include "ui/window_table_test.h"
 
@@ -53,7 +53,7 @@ TEST_F(WindowOnWindows, HoldsEveryWidgetAsTheTableGivesIt) {
               345);
   }
   for (const char* font : {"TkDefaultFont", "TkTextFont", "TkFixedFont", "20"})
-    EXPECT_EQ(tk({"font", "configure", font, "-family"}), kWindowFaces.text)
+    EXPECT_EQ(tk({"font", "configure", font, "-family"}), kFaces.text)
         << font;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "content/error.h"
+#include "output/common/faces.h"
 
 namespace lorvane {
 namespace {
@@ -24,10 +25,12 @@ constexpr double kDefaultStoredWidth = 9.140625;  // the default 8.43 chars
 constexpr double kRowHeight = 15;                 // points
 constexpr double kCellPadding = 2 * kPointsPerPixel;
 constexpr double kPointsPerInch = 72;
-// A Simplified Chinese face with TrueType outlines first: cairo embeds only
-// the glyphs used from it, where embedding a subset of the CFF outlines of
-// Noto Sans CJK costs some 30 MB at every print.
-constexpr char kFont[] = "WenQuanYi Micro Hei, Noto Sans CJK SC 11";
+// The platform's face first, TrueType: cairo embeds only the glyphs used
+// from it, where embedding a subset of the CFF outlines of Noto Sans CJK
+// (the fallback) costs some 30 MB at every print.
+std::string print_font() {
+  return std::string(kFaces.text) + ", Noto Sans CJK SC 11";
+}
 // What one print draws at most: a cell shows no more of its text than a
 // spreadsheet application shows in a cell (1 024 characters), and a print
 // makes no more pages, nor draws more text, than these; the program's own
@@ -465,7 +468,7 @@ std::string render_pages(const XlsxDocument& document, const Paper& paper,
   pango_cairo_context_set_font_options(context, options);
   cairo_font_options_destroy(options);
   pango_context_set_language(context, pango_language_from_string("zh-cn"));
-  PangoFontDescription* font = pango_font_description_from_string(kFont);
+  PangoFontDescription* font = pango_font_description_from_string(print_font().c_str());
   pango_layout_set_font_description(layout.get(), font);
   pango_font_description_free(font);
   pango_layout_context_changed(layout.get());
