@@ -37,6 +37,7 @@ add_executable(lorvane_windows_tests
   output/automation/automation_test.cpp
   output/common/cell_ref_test.cpp
   output/print/xlsx_read_test.cpp
+  output/spreadsheet/workbook_model_test.cpp
   ui/main_window_windows_test.cpp
   # Tk's resources: without them its first radio button panics.
   packaging/windows/lorvane.rc
