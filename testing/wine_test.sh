@@ -179,16 +179,17 @@ register() {
   fi
   wineserver -w
 }
-expected_calls='create Application
+calls_through_printout='create Application
 Application.Visible=0
 Application.Workbooks
 Workbooks.Open(d:/10以内加法100题.xlsx)
 release Workbooks
 Workbook.PrintOut with 0 arguments
-Workbook.Close with 0 arguments
+Workbook.Close with 0 arguments'
+expected_calls="$calls_through_printout
 release Workbook
 Application.Quit with 0 arguments
-release Application'
+release Application"
 
 for setup in "Excel.Application inproc" "Excel.Application local" "KET.Application inproc"; do
   set -- $setup
@@ -214,21 +215,14 @@ open_program
 click 60 150
 within 30 lines_of "$log" 10 || fail "PrintOut raising: $(cat "$log" 2>/dev/null)"
 # Closed and quit on the way out of the failed step, then let go of.
-expected_after_failure='create Application
-Application.Visible=0
-Application.Workbooks
-Workbooks.Open(d:/10以内加法100题.xlsx)
-release Workbooks
-Workbook.PrintOut with 0 arguments
-Workbook.Close with 0 arguments
+expected_after_failure="$calls_through_printout
 Application.Quit with 0 arguments
 release Workbook
-release Application'
+release Application"
 [ "$(cat "$log")" = "$expected_after_failure" ] || fail "PrintOut raising: calls:
 $(cat "$log")"
 within 10 lines_of "$err" 1 || fail "no failure line"
-grep -q '^lorvane: .*Workbook\.PrintOut: Microsoft Excel: 打印机没有响应。' "$err" ||
-  grep -q 'PrintOut: Microsoft Excel: 打印机没有响应。' "$err" ||
+grep -q '^lorvane: .*PrintOut: Microsoft Excel: 打印机没有响应。' "$err" ||
   fail "failure line: $(cat "$err")"
 sleep 1.2
 click 60 150

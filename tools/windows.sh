@@ -67,6 +67,18 @@ cmake_library() {
   cmake --install "$out/deps-build/$name" >/dev/null
 }
 
+# Tcl or Tk, static, through their own win/configure.
+tcl_tk_library() {
+  local name=$1 dir=$2
+  shift 2
+  mkdir -p "$out/deps-build/$name"
+  (cd "$out/deps-build/$name" &&
+    "$dir/win/configure" -q --host=$host --prefix="$prefix" --enable-64bit \
+      --enable-threads --disable-shared "$@" >/dev/null &&
+    make -s -j"$jobs" >/dev/null && make -s install >/dev/null)
+  done_with "$name"
+}
+
 start=$(date +%s)
 if ! built expat; then
   # Through its CMake build without DTD support: the reader refuses every
@@ -97,28 +109,16 @@ if ! built googletest; then
   done_with googletest
 fi
 if ! built tcl; then
-  dir=$(source_of tcl8.6 'tcl8.6-8.6.*')
-  mkdir -p "$out/deps-build/tcl"
-  (cd "$out/deps-build/tcl" &&
-    "$dir/win/configure" -q --host=$host --prefix="$prefix" --enable-64bit \
-      --enable-threads --disable-shared >/dev/null &&
-    make -s -j"$jobs" >/dev/null && make -s install >/dev/null)
-  done_with tcl
+  tcl_tk_library tcl "$(source_of tcl8.6 'tcl8.6-8.6.*')"
 fi
 if ! built tk; then
-  dir=$(source_of tk8.6 'tk8.6-8.6.*')
-  mkdir -p "$out/deps-build/tk"
-  (cd "$out/deps-build/tk" &&
-    "$dir/win/configure" -q --host=$host --prefix="$prefix" --enable-64bit \
-      --enable-threads --disable-shared --with-tcl="$out/deps-build/tcl" \
-      >/dev/null &&
-    make -s -j"$jobs" >/dev/null && make -s install >/dev/null)
-  done_with tk
+  tcl_tk_library tk "$(source_of tk8.6 'tk8.6-8.6.*')" \
+    --with-tcl="$out/deps-build/tcl"
 fi
 echo "windows: libraries ready in $prefix ($(( $(date +%s) - start )) s)"
 
-tk_source=$(find "$sources" -maxdepth 1 -type d -name 'tk8.6-8.6.*' | head -n1)
-cmake --preset windows -DLORVANE_TK_SOURCE="$tk_source" >/dev/null
+cmake --preset windows \
+  -DLORVANE_TK_SOURCE="$(source_of tk8.6 'tk8.6-8.6.*')" >/dev/null
 cmake --build build-windows/build -j"$jobs"
 
 # The ready-to-run folder: the program and the script libraries of Tcl and

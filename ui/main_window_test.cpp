@@ -39,37 +39,17 @@ class Window : public ::testing::Test {
 
 TEST_F(Window, HoldsEveryWidgetAsTheTableGivesIt) {
   tk({"update"});
-  EXPECT_EQ(tk({"wm", "title", "."}), "Lorvanev1.0");
-  EXPECT_EQ(tk({"winfo", "width", "."}), "500");
-  EXPECT_EQ(tk({"winfo", "height", "."}), "345");
-
-  std::vector<std::string> order;
-  for (const Expected& w : expected_widgets()) order.push_back(w.path);
-  std::istringstream children(tk({"winfo", "children", "."}));
-  EXPECT_THAT(std::vector<std::string>(
-                  std::istream_iterator<std::string>(children), {}),
-              ElementsAreArray(order));
-
+  expect_every_widget_as_the_table_gives_it(
+      [this](std::initializer_list<std::string_view> words) {
+        return tk(words);
+      });
   for (const Expected& w : expected_widgets()) {
     SCOPED_TRACE(w.path);
-    EXPECT_EQ(tk({"winfo", "class", w.path}), w.tk_class);
-    if (w.text) {
-      EXPECT_EQ(tk({w.path, "cget", "-text"}), w.text);
-    }
-    for (const auto& [option, value] : w.options)
-      EXPECT_EQ(tk({w.path, "cget", option}), value) << option;
     EXPECT_EQ(tk({"place", "info", w.path}),
               "-in . -x " + std::to_string(w.x) + " -relx 0 -y " +
                   std::to_string(w.y) +
                   " -rely 0 -width {} -relwidth {} -height {} -relheight {} "
                   "-anchor nw -bordermode inside");
-    // Wholly inside the window at its requested size.
-    int right = std::stoi(tk({"winfo", "x", w.path})) +
-                std::stoi(tk({"winfo", "reqwidth", w.path}));
-    int bottom = std::stoi(tk({"winfo", "y", w.path})) +
-                 std::stoi(tk({"winfo", "reqheight", w.path}));
-    EXPECT_LE(right, 500);
-    EXPECT_LE(bottom, 345);
   }
   // No widget but the notice sets a colour or font of its own.
   EXPECT_EQ(tk({".l2", "cget", "-font"}), "TkDefaultFont");
@@ -112,17 +92,10 @@ TEST_F(Window, CannotBeMadeSmallerThanItsWidgetsNeed) {
 
 TEST_F(Window, TabMovesFocusInCreationOrder) {
   tk({"update"});  // traversal visits mapped widgets only
-  std::vector<std::string> order;
-  std::string at = ".t1";
-  for (int i = 0; i < 19; ++i) {
-    at = tk({"tk_focusNext", at});
-    order.push_back(at);
-  }
-  EXPECT_THAT(
-      order, ElementsAreArray({".rdb1", ".rdb2", ".rdb3", ".rdb5", ".rdb10",
-                               ".rdb20", ".rdb30", ".rdb40", ".b1", ".b2",
-                               ".b3", ".b4", ".b5", ".b6", ".b7", ".b1_dingzhi",
-                               ".b2_dingzhi", ".t1", ".rdb1"}));
+  expect_tab_in_creation_order(
+      [this](std::initializer_list<std::string_view> words) {
+        return tk(words);
+      });
 }
 
 // Click sequences (as Tk invokes the widgets) and what they leave.
@@ -258,9 +231,9 @@ TEST(WindowScale, FollowsTheDesktopsDpiInQuarterStepsNeverBelowOne) {
     std::optional<double> desktop;
     double screen, scale;
   } cases[] = {
-      {std::nullopt, 96, 1},  {std::nullopt, 100, 1}, {std::nullopt, 192, 2},
-      {std::nullopt, 72, 1},  {192, 96, 2},           {144, 96, 1.5},
-      {120, 192, 1.25},       {110, 96, 1.25},        {72, 192, 1},
+      {std::nullopt, 96, 1}, {std::nullopt, 100, 1}, {std::nullopt, 192, 2},
+      {std::nullopt, 72, 1}, {192, 96, 2},           {144, 96, 1.5},
+      {120, 192, 1.25},      {110, 96, 1.25},        {72, 192, 1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(window_scale(c.desktop, c.screen), c.scale)
@@ -273,7 +246,8 @@ TEST(WindowScale, FollowsTheDesktopsDpiInQuarterStepsNeverBelowOne) {
 // size and overlapping no other.
 TEST(WindowAtScale, IsTheDesignScaled) {
   const char* expected = std::getenv("LORVANE_EXPECTED_SCALE");
-  if (expected == nullptr) GTEST_SKIP() << "run by WindowOnADesktop.FollowsItsScale";
+  if (expected == nullptr)
+    GTEST_SKIP() << "run by WindowOnADesktop.FollowsItsScale";
   const double s = std::stod(expected);
   // The suite's start-up leaves no display; the parent names its own.
   testing::ScopedEnv display("DISPLAY", std::getenv("LORVANE_DISPLAY"));
@@ -323,8 +297,7 @@ TEST(WindowAtScale, IsTheDesignScaled) {
     boxes.push_back({w.path, x, y, x + w_now, y + h_now});
   }
   if (const char* shot = std::getenv("LORVANE_SCREENSHOT")) {
-    testing::run_command({"import", "-window", tk({"winfo", "id", "."}),
-                          shot});
+    testing::run_command({"import", "-window", tk({"winfo", "id", "."}), shot});
   }
 }
 
@@ -355,15 +328,16 @@ TEST(WindowOnADesktop, FollowsItsScale) {
       ASSERT_TRUE(own.set_resources(std::string("Xft.dpi:\t") + c.xft_dpi +
                                     "\nXft.antialias:\t1\n"));
     }
-    testing::EnvChanges env = {"LORVANE_DISPLAY=" + own.name(),
-                               "LORVANE_XAUTHORITY=" + own.xauthority().string(),
-                               std::string("LORVANE_EXPECTED_SCALE=") + c.scale};
+    testing::EnvChanges env = {
+        "LORVANE_DISPLAY=" + own.name(),
+        "LORVANE_XAUTHORITY=" + own.xauthority().string(),
+        std::string("LORVANE_EXPECTED_SCALE=") + c.scale};
     if (std::string_view(c.scale) == "2" && c.xft_dpi != nullptr)
       env.push_back("LORVANE_SCREENSHOT=" LORVANE_BINARY_DIR "/window-2x.png");
-    const auto run = testing::run_command(
-        {fs::read_symlink("/proc/self/exe"),
-         "--gtest_filter=WindowAtScale.IsTheDesignScaled"},
-        env);
+    const auto run =
+        testing::run_command({fs::read_symlink("/proc/self/exe"),
+                              "--gtest_filter=WindowAtScale.IsTheDesignScaled"},
+                             env);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_THAT(run.out, HasSubstr("[  PASSED  ] 1 test"));
   }

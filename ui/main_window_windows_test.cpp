@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "output/common/faces.h"
@@ -13,8 +12,6 @@
 
 namespace lorvane {
 namespace {
-
-using ::testing::ElementsAreArray;
 
 class WindowOnWindows : public ::testing::Test {
  protected:
@@ -26,50 +23,25 @@ class WindowOnWindows : public ::testing::Test {
 
 TEST_F(WindowOnWindows, HoldsEveryWidgetAsTheTableGivesIt) {
   tk({"update"});
-  EXPECT_EQ(tk({"wm", "title", "."}), "Lorvanev1.0");
-  EXPECT_EQ(tk({"winfo", "width", "."}), "500");
-  EXPECT_EQ(tk({"winfo", "height", "."}), "345");
-  std::vector<std::string> order;
-  for (const Expected& w : expected_widgets()) order.push_back(w.path);
-  std::istringstream children(tk({"winfo", "children", "."}));
-  EXPECT_THAT(std::vector<std::string>(
-                  std::istream_iterator<std::string>(children), {}),
-              ElementsAreArray(order));
+  expect_every_widget_as_the_table_gives_it(
+      [this](std::initializer_list<std::string_view> words) {
+        return tk(words);
+      });
   for (const Expected& w : expected_widgets()) {
     SCOPED_TRACE(w.path);
-    EXPECT_EQ(tk({"winfo", "class", w.path}), w.tk_class);
-    if (w.text) {
-      EXPECT_EQ(tk({w.path, "cget", "-text"}), w.text);
-    }
-    for (const auto& [option, value] : w.options)
-      EXPECT_EQ(tk({w.path, "cget", option}), value) << option;
     EXPECT_EQ(tk({"winfo", "x", w.path}), std::to_string(w.x));
     EXPECT_EQ(tk({"winfo", "y", w.path}), std::to_string(w.y));
-    EXPECT_LE(std::stoi(tk({"winfo", "x", w.path})) +
-                  std::stoi(tk({"winfo", "reqwidth", w.path})),
-              500);
-    EXPECT_LE(std::stoi(tk({"winfo", "y", w.path})) +
-                  std::stoi(tk({"winfo", "reqheight", w.path})),
-              345);
   }
   for (const char* font : {"TkDefaultFont", "TkTextFont", "TkFixedFont", "20"})
-    EXPECT_EQ(tk({"font", "configure", font, "-family"}), kFaces.text)
-        << font;
+    EXPECT_EQ(tk({"font", "configure", font, "-family"}), kFaces.text) << font;
 }
 
 TEST_F(WindowOnWindows, TabMovesFocusInCreationOrder) {
   tk({"update"});
-  std::vector<std::string> order;
-  std::string at = ".t1";
-  for (int i = 0; i < 19; ++i) {
-    at = tk({"tk_focusNext", at});
-    order.push_back(at);
-  }
-  EXPECT_THAT(
-      order, ElementsAreArray({".rdb1", ".rdb2", ".rdb3", ".rdb5", ".rdb10",
-                               ".rdb20", ".rdb30", ".rdb40", ".b1", ".b2",
-                               ".b3", ".b4", ".b5", ".b6", ".b7", ".b1_dingzhi",
-                               ".b2_dingzhi", ".t1", ".rdb1"}));
+  expect_tab_in_creation_order(
+      [this](std::initializer_list<std::string_view> words) {
+        return tk(words);
+      });
 }
 
 }  // namespace

@@ -1,7 +1,16 @@
 // The window as the user is to get it, for the window tests of each
-// platform.
+// platform, and the checks they share.
 #pragma once
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,6 +70,55 @@ inline const std::vector<Expected>& expected_widgets() {
       {".b2_dingzhi", "Button", kPlaceholder, btn("b2_dingzhi"), 275, 280},
   };
   return widgets;
+}
+
+// Runs a Tk command of the window under test; its result.
+using TkCommand =
+    std::function<std::string(std::initializer_list<std::string_view>)>;
+
+// The title, 500x345, the widgets in creation order, each of its class with
+// its text and options, wholly inside the window at its requested size.
+inline void expect_every_widget_as_the_table_gives_it(const TkCommand& tk) {
+  EXPECT_EQ(tk({"wm", "title", "."}), "Lorvanev1.0");
+  EXPECT_EQ(tk({"winfo", "width", "."}), "500");
+  EXPECT_EQ(tk({"winfo", "height", "."}), "345");
+  std::vector<std::string> order;
+  for (const Expected& w : expected_widgets()) order.push_back(w.path);
+  std::istringstream children(tk({"winfo", "children", "."}));
+  EXPECT_THAT(std::vector<std::string>(
+                  std::istream_iterator<std::string>(children), {}),
+              ::testing::ElementsAreArray(order));
+  for (const Expected& w : expected_widgets()) {
+    SCOPED_TRACE(w.path);
+    EXPECT_EQ(tk({"winfo", "class", w.path}), w.tk_class);
+    if (w.text) {
+      EXPECT_EQ(tk({w.path, "cget", "-text"}), w.text);
+    }
+    for (const auto& [option, value] : w.options)
+      EXPECT_EQ(tk({w.path, "cget", option}), value) << option;
+    int right = std::stoi(tk({"winfo", "x", w.path})) +
+                std::stoi(tk({"winfo", "reqwidth", w.path}));
+    int bottom = std::stoi(tk({"winfo", "y", w.path})) +
+                 std::stoi(tk({"winfo", "reqheight", w.path}));
+    EXPECT_LE(right, 500);
+    EXPECT_LE(bottom, 345);
+  }
+}
+
+// Tab from the text area goes through the widgets in creation order and
+// round to it again.
+inline void expect_tab_in_creation_order(const TkCommand& tk) {
+  std::vector<std::string> order;
+  std::string at = ".t1";
+  for (int i = 0; i < 19; ++i) {
+    at = tk({"tk_focusNext", at});
+    order.push_back(at);
+  }
+  EXPECT_THAT(order,
+              ::testing::ElementsAreArray(
+                  {".rdb1", ".rdb2", ".rdb3", ".rdb5", ".rdb10", ".rdb20",
+                   ".rdb30", ".rdb40", ".b1", ".b2", ".b3", ".b4", ".b5", ".b6",
+                   ".b7", ".b1_dingzhi", ".b2_dingzhi", ".t1", ".rdb1"}));
 }
 
 }  // namespace lorvane

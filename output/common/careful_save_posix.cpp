@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -217,13 +216,13 @@ const fs::path& writers_scratch_folder() {
   static const fs::path none;
   if (access(parent.c_str(), W_OK | X_OK) != 0) return none;
   static std::mutex mutex;
-  static std::map<fs::path, ScratchFolder> folders;
   std::lock_guard<std::mutex> lock(mutex);
   sweep(
       parent,
       [](std::string_view name) { return name.starts_with(kScratchPrefix); },
       true);
-  return folders.try_emplace(parent, parent).first->second.path();
+  static const ScratchFolder folder(parent);
+  return folder.path();
 }
 
 }  // namespace lorvane

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <regex>
-#include <thread>
 #include <sstream>
+#include <thread>
 
 #include "output/print/print_app.h"
 #include "output/print/xlsx_read.h"
@@ -118,8 +118,8 @@ TEST_F(Printing, TheUsersLpoptionsChooseTheQueueAndItsPaper) {
   cupsd.add_queue("a4", "A4");
   cupsd.add_queue("letter", "Letter");
   cupsd.add_driverless_queue(
-      "ipp_a4", "ipp://127.0.0.1:" + std::to_string(printer.port()) +
-                    "/printers/A4");
+      "ipp_a4",
+      "ipp://127.0.0.1:" + std::to_string(printer.port()) + "/printers/A4");
   cupsd.set_default("a4");
   fs::create_directories(home.home() / ".cups");
   const std::string a4 = "595 x 842 pts (A4)";
@@ -190,7 +190,7 @@ TEST_F(Printing, OneClickIsOnePrintAndADoubleClickToo) {
                                 {"HOME=" + home.home().string()});
   const std::string window = testing::find_window("Lorvanev1.0");
   ASSERT_FALSE(window.empty()) << program.err();
-  ASSERT_TRUE(testing::click(window, 445, 60));  // "40张"
+  ASSERT_TRUE(testing::click(window, 445, 60));          // "40张"
   ASSERT_TRUE(testing::click(window, 60, 150, 2, 120));  // "10以内-加法"
   ASSERT_EQ(cupsd.completed_jobs(1).size(), 1u) << program.err();
   // Whatever the clicks left to do is done once the window answers again.
@@ -224,8 +224,9 @@ TEST_F(Printing, ClicksMadeWhileARunGoesAreDropped) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_TRUE(testing::click(window, 60, 150));
   ASSERT_TRUE(testing::click(window, 60, 175));  // "10以内-减法"
-  ASSERT_TRUE(testing::eventually(
-      30, [&] { return program.err().find("did not answer") != std::string::npos; }));
+  ASSERT_TRUE(testing::eventually(30, [&] {
+    return program.err().find("did not answer") != std::string::npos;
+  }));
   EXPECT_TRUE(testing::answers_ping(window, 3)) << "a dropped click ran";
   const std::string err = program.err();
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -253,6 +254,20 @@ TEST_F(Printing, FailuresLeaveTheFileSavedAndTheNextRunPrints) {
   testing::ScratchDir elsewhere;  // for the sockets of faults
   std::unique_ptr<testing::CuttingProxy> proxy;
   std::unique_ptr<testing::SilentServer> silent;
+  // The print server behind a proxy that cuts it off `bytes` into the
+  // document, and the server reached directly again.
+  auto cut_after = [&](size_t bytes) {
+    return [&, bytes] {
+      proxy = std::make_unique<testing::CuttingProxy>(
+          elsewhere.path() / "proxy.sock", cupsd.socket(), "%PDF-", bytes);
+      testing::point_cups_at(elsewhere.path() / "proxy.sock");
+    };
+  };
+  auto mend_cut = [&] {
+    EXPECT_TRUE(proxy->cut());
+    proxy.reset();
+    testing::point_cups_at(cupsd.socket());
+  };
   struct Fault {
     const char* what;
     std::function<void()> make;
@@ -277,30 +292,10 @@ TEST_F(Printing, FailuresLeaveTheFileSavedAndTheNextRunPrints) {
        [&] { testing::point_cups_at(elsewhere.path() / "none.sock"); },
        [&] { testing::point_cups_at(cupsd.socket()); },
        "print: no default printer"},
-      {"a server that goes away as the document starts",
-       [&] {
-         proxy = std::make_unique<testing::CuttingProxy>(
-             elsewhere.path() / "proxy.sock", cupsd.socket(), "%PDF-", 0);
-         testing::point_cups_at(elsewhere.path() / "proxy.sock");
-       },
-       [&] {
-         EXPECT_TRUE(proxy->cut());
-         proxy.reset();
-         testing::point_cups_at(cupsd.socket());
-       },
+      {"a server that goes away as the document starts", cut_after(0), mend_cut,
        "print: (cannot send the document|the document did not reach a4)"},
       {"a server that goes away in the middle of the document",
-       [&] {
-         proxy = std::make_unique<testing::CuttingProxy>(
-             elsewhere.path() / "proxy.sock", cupsd.socket(), "%PDF-",
-             6 << 10);
-         testing::point_cups_at(elsewhere.path() / "proxy.sock");
-       },
-       [&] {
-         EXPECT_TRUE(proxy->cut());
-         proxy.reset();
-         testing::point_cups_at(cupsd.socket());
-       },
+       cut_after(6 << 10), mend_cut,
        "print: (cannot send the document|the document did not reach a4)"},
       {"a server that takes the connection and never answers",
        [&] {
@@ -465,10 +460,10 @@ TEST(PrintWorkbook, AFailingPrintOutStillClosesAndQuits) {
   } catch (const Error& e) {
     EXPECT_THAT(e.what(), HasSubstr("the printer is on fire"));
   }
-  EXPECT_THAT(log, ::testing::ElementsAre(
-                       "Visible=0", "Workbooks",
-                       "Open(d:/10以内加法100题.xlsx)", "PrintOut",
-                       "Close with t1 \"first line\"", "Quit"));
+  EXPECT_THAT(
+      log, ::testing::ElementsAre("Visible=0", "Workbooks",
+                                  "Open(d:/10以内加法100题.xlsx)", "PrintOut",
+                                  "Close with t1 \"first line\"", "Quit"));
   EXPECT_EQ(t1.text(), "first line");
 }
 
@@ -488,7 +483,9 @@ TEST(PrintApplication, TheObjectCountTellsAKeptReferenceFromAReleasedOne) {
     ObjectRef workbook = workbooks->call("Open", {"d:/k.xlsx"}).as_object();
     workbook->call("Close");
     app->call("Quit");
-    ObjectRef held = kept[0] == 'a' ? app : kept[0] == 'W' ? workbooks : workbook;
+    ObjectRef held = kept[0] == 'a'   ? app
+                     : kept[0] == 'W' ? workbooks
+                                      : workbook;
     app.reset();
     workbooks.reset();
     workbook.reset();

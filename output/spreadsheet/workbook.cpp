@@ -1,8 +1,6 @@
 #include "output/spreadsheet/workbook.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "output/common/careful_save.h"
