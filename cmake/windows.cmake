@@ -17,6 +17,9 @@ add_custom_command(OUTPUT ${windows_generated}/lorvane.ico
   DEPENDS ${ico_pngs} packaging/windows/make_ico.py VERBATIM)
 configure_file(packaging/windows/version.rc.in ${windows_generated}/version.rc
                @ONLY)
+# The setup program's (tools/windows.sh runs makensis).
+configure_file(packaging/windows/version.nsh.in
+               ${windows_generated}/version.nsh @ONLY)
 add_executable(lorvane WIN32 app/main.cpp app/classes_win32.cpp
                              packaging/windows/lorvane.rc)
 set_source_files_properties(packaging/windows/lorvane.rc PROPERTIES

@@ -18,26 +18,9 @@
 #   called); only "KET.Application" registered; nothing registered.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
-build=$root/build-windows/build
-program=$root/build-windows/Lorvane/lorvane.exe
-python=/usr/bin/python3
-
-scratch=$(mktemp -d)
-xvfb_pid=""
-cleanup() {
-  WINEPREFIX=$scratch/prefix wineserver -k 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-passed() { echo "ok: $*"; }
-
-export HOME=$scratch/home WINEPREFIX=$scratch/prefix WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d" LANG=C.UTF-8
-unset DISPLAY XAUTHORITY LORVANE_DOUBLE_LOG LORVANE_DOUBLE_FAIL
-mkdir -p "$HOME"
+program=$PWD/build-windows/Lorvane/lorvane.exe
+. testing/wine_common.sh
+unset LORVANE_DOUBLE_LOG LORVANE_DOUBLE_FAIL
 
 # 64-bit, a GUI program, needing no DLL that Windows does not ship.
 file -b "$program" | grep -q '^PE32+ executable (GUI) x86-64' || fail "$(file -b "$program")"
@@ -47,74 +30,9 @@ for dll in $(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: 
 done
 passed "lorvane.exe: 64-bit, GUI, only Windows' own DLLs"
 
-start=$(date +%s)
-wineboot -i >/dev/null 2>&1
-# Without it, out-of-process COM activation spins for ever in a new prefix.
-wineserver -w
-wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
-  /v Debugger /d "" /f >/dev/null 2>&1
-# A missing face silently loses every CJK glyph.
-for face in "Microsoft YaHei" "SimSun"; do
-  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" \
-    /t REG_SZ /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
-done
-echo "wine: fresh prefix in $(( $(date +%s) - start )) s"
-
-
-# A display of our own.
-mkfifo "$scratch/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
-  3>"$scratch/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-read -r -t 20 number <"$scratch/display" || fail "Xvfb did not start"
-export DISPLAY=:$number
-
 # The platform-neutral tests and the window's own, in-process.
 (cd "$build" && ctest --output-on-failure --no-tests=error -j"$(nproc)")
 passed "the platform-neutral tests under Wine"
-
-drive=$scratch/drive-d
-mkdir -p "$drive"
-ln -sfn "$drive" "$WINEPREFIX/dosdevices/d:"
-
-log=$scratch/double.log
-err=$scratch/stderr
-window=""
-
-# Starts the program (its stderr kept) and waits for its window.
-open_program() {
-  : >"$err"
-  wine "$program" 2>"$err" &
-  window=""
-  for _ in $(seq 100); do
-    window=$(xdotool search --onlyvisible --name '^Lorvanev1\.0$' 2>/dev/null | head -n1) || true
-    [ -n "$window" ] && break
-    sleep 0.2
-  done
-  [ -n "$window" ] || fail "no window: $(cat "$err")"
-  sleep 1  # its event loop running
-}
-close_program() {
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
-}
-click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
-# Waits up to $1 s for the command after it to succeed.
-within() {
-  local seconds=$1
-  shift
-  for _ in $(seq $((seconds * 5))); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  "$@"
-}
-lines_of() { [ -f "$1" ] && [ "$(grep -c '' "$1")" -ge "$2" ]; }
-sheets_of() {
-  "$python" -c 'import openpyxl, sys
-wb = openpyxl.load_workbook(sys.argv[1])
-print(len(wb.sheetnames), wb.worksheets[0]["A1"].value, wb.worksheets[0]["G1"].value)' "$1"
-}
 
 add_file="$drive/10以内加法100题.xlsx"
 sub_file="$drive/10以内减法100题.xlsx"
@@ -160,7 +78,9 @@ grep -q 'no spreadsheet application is registered' "$err" || fail "$(cat "$err")
 close_program
 passed "a missing D: fails the save in one line and the next click works"
 
-# The stand-in registered under a ProgID, in-process or as a local server.
+# The stand-in registered under a ProgID, in-process or as a local server;
+# what it is asked, in $log.
+log=$scratch/double.log
 clsid='{6C0F9A3E-52B1-4B9E-9D2A-7A1C3E5F0B11}'
 register() {
   local prog_id=$1 kind=$2

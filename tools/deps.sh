@@ -26,6 +26,9 @@ if [ "${1:-}" = "--test" ]; then
     xvfb xauth xdotool x11-utils desktop-file-utils strace lintian appstream
     cups-daemon cups-client cups-filters poppler-utils python3-openpyxl imagemagick
     libreoffice-calc-nogui
+    # the Windows setup program's checks: its resources, its shortcuts, a
+    # Chinese system
+    icoutils liblnk-utils locales
     # the print benchmark's peer
     python3-reportlab
     # the fuzzer and the sanitizer build
@@ -36,6 +39,8 @@ elif [ "${1:-}" = "--windows" ]; then
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
     binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
     wine wine64 dpkg-dev python3 file
+    # the setup program
+    nsis
   )
 elif [ $# -gt 0 ]; then
   echo "usage: bash tools/deps.sh [--test | --windows]" >&2

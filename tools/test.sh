@@ -2,7 +2,8 @@
 # Installs what is missing (the test tools too), builds, and runs every test:
 # the suite through ctest and as one process, the same under AddressSanitizer
 # and UndefinedBehaviorSanitizer (with the check that planted leaks are
-# caught), the Windows program cross-built and tested under Wine, and a
+# caught), the Windows program cross-built and tested under Wine (its
+# setup program and zip too), and a
 # bounded run of the print path's fuzzer (any crash, leak or timeout
 # fails). Warnings are errors.
 set -euo pipefail
@@ -26,6 +27,7 @@ LSAN_OPTIONS="suppressions=$PWD/testing/lsan.supp:print_suppressions=0" \
 # The Windows program, cross-built, and its tests under Wine.
 bash tools/windows.sh
 bash testing/wine_test.sh
+bash testing/wine_install_test.sh
 
 cmake --preset fuzz
 cmake --build build-fuzz -j"$jobs" --target xlsx_read_fuzzer
@@ -40,6 +42,6 @@ ASAN_OPTIONS=quarantine_size_mb=16 \
   LSAN_OPTIONS="suppressions=$PWD/testing/lsan.supp:print_suppressions=0" \
   ./build-fuzz/xlsx_read_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" \
   -max_len=102400 -timeout=10 -rss_limit_mb=768 -malloc_limit_mb=128 \
-  -print_final_stats=1 \
+  -print_final_stats=1 -artifact_prefix=build-fuzz/ \
   "$corpus" output/print/testdata/xlsx_corpus output/print/testdata/hostile
 echo "fuzzer: no crash, leak or timeout"

@@ -5,7 +5,10 @@
 # build-windows/deps (once; later runs reuse them) and the program with the
 # project's toolchain file and preset "windows". Leaves the ready-to-run
 # folder build-windows/Lorvane/ (lorvane.exe and the Tcl/Tk script
-# libraries it needs). Nothing comes from anywhere but Debian's archive.
+# libraries it needs), the setup program
+# build-windows/lorvane-<version>-setup.exe and the same folder as
+# build-windows/lorvane-<version>-windows-x64.zip. Nothing comes from
+# anywhere but Debian's archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -131,3 +134,15 @@ cp -r "$prefix/lib/tcl8.6" "$folder/lib/"
 cp -r "$prefix/lib/tk8.6" "$folder/lib/"
 rm -rf "$folder/lib/tk8.6/demos" "$folder/lib/tk8.6/images"
 echo "windows: $folder ready ($(du -sh "$folder" | cut -f1))"
+
+# The setup program and the portable zip, named by the project's version.
+generated=$out/build/windows
+version=$(sed -n 's/^!define LORVANE_VERSION "\(.*\)"$/\1/p' "$generated/version.nsh")
+[ -n "$version" ] || { echo "windows: no version in $generated/version.nsh" >&2; exit 1; }
+setup=$out/lorvane-$version-setup.exe
+makensis -V2 -DFOLDER="$folder" -DGENERATED="$generated" -DLICENSE="$root/LICENSE" \
+  -DOUTFILE="$setup" packaging/windows/lorvane.nsi
+zip=$out/lorvane-$version-windows-x64.zip
+rm -f "$zip"
+(cd "$out" && cmake -E tar cf "$zip" --format=zip Lorvane)
+echo "windows: $setup ($(du -h "$setup" | cut -f1)), $zip ($(du -h "$zip" | cut -f1))"

@@ -1,0 +1,89 @@
+# What the tests under Wine share, sourced from the project's root by each
+# of them: a scratch folder removed at exit; a fresh Wine prefix in it (its
+# HOME too) with the crash debugger off and the program's faces mapped; an
+# Xvfb display of their own; a folder mapped as drive D:; and the helpers
+# that start the program ($program), click it and wait for what it makes.
+# Nothing of the machine's own Wine, display or home is touched.
+root=$PWD
+build=$root/build-windows/build
+python=/usr/bin/python3
+
+scratch=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  WINEPREFIX=$scratch/prefix wineserver -k 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+passed() { echo "ok: $*"; }
+
+export HOME=$scratch/home WINEPREFIX=$scratch/prefix WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d" LANG=C.UTF-8
+unset DISPLAY XAUTHORITY
+mkdir -p "$HOME"
+
+start=$(date +%s)
+wineboot -i >/dev/null 2>&1
+# Without it, out-of-process COM activation spins for ever in a new prefix.
+wineserver -w
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+  /v Debugger /d "" /f >/dev/null 2>&1
+# A missing face silently loses every CJK glyph.
+for face in "Microsoft YaHei" "SimSun"; do
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" \
+    /t REG_SZ /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
+done
+echo "wine: fresh prefix in $(( $(date +%s) - start )) s"
+
+# A display of our own.
+mkfifo "$scratch/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
+  3>"$scratch/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+read -r -t 20 number <"$scratch/display" || fail "Xvfb did not start"
+export DISPLAY=:$number
+
+drive=$scratch/drive-d
+mkdir -p "$drive"
+ln -sfn "$drive" "$WINEPREFIX/dosdevices/d:"
+
+err=$scratch/stderr
+window=""
+
+# Starts $program (its stderr kept in $err) and waits for its window.
+open_program() {
+  : >"$err"
+  wine "$program" 2>"$err" &
+  window=""
+  for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --name '^Lorvanev1\.0$' 2>/dev/null | head -n1) || true
+    [ -n "$window" ] && break
+    sleep 0.2
+  done
+  [ -n "$window" ] || fail "no window: $(cat "$err")"
+  sleep 1  # its event loop running
+}
+close_program() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+# Waits up to $1 s for the command after it to succeed.
+within() {
+  local seconds=$1
+  shift
+  for _ in $(seq $((seconds * 5))); do
+    "$@" && return 0
+    sleep 0.2
+  done
+  "$@"
+}
+lines_of() { [ -f "$1" ] && [ "$(grep -c '' "$1")" -ge "$2" ]; }
+# "<sheets> <A1> <G1>" of a workbook, as openpyxl reads it.
+sheets_of() {
+  "$python" -c 'import openpyxl, sys
+wb = openpyxl.load_workbook(sys.argv[1])
+print(len(wb.sheetnames), wb.worksheets[0]["A1"].value, wb.worksheets[0]["G1"].value)' "$1"
+}

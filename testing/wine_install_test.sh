@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# The setup program and the portable zip under Wine, in a fresh prefix of
+# their own. Needs tools/windows.sh to have built them first.
+#
+# - the setup program and its uninstaller carry the icon and the version;
+# - a silent install: the files, the shortcuts (to the installed program,
+#   with its icon), the Add/Remove Programs entry with every value; the
+#   installed program opens its window and a click makes its workbook in D:;
+# - installing again, in the same folder and in another: one copy, one
+#   entry;
+# - a silent uninstall: nothing of the program left (files, shortcuts,
+#   registry), the workbook on D: still there;
+# - the zip unpacked into a folder with a Chinese name runs and makes its
+#   workbook.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+version=$(sed -n 's/^!define LORVANE_VERSION "\(.*\)"$/\1/p' build-windows/build/windows/version.nsh)
+setup=$PWD/build-windows/lorvane-$version-setup.exe
+zip=$PWD/build-windows/lorvane-$version-windows-x64.zip
+[ -f "$setup" ] && [ -f "$zip" ] || { echo "FAIL: no $setup or $zip" >&2; exit 1; }
+
+# The icon and the version resource, as a resource reader lists them.
+check_resources() {
+  local exe=$1
+  wrestool -l "$exe" | grep -q -- '--type=14 ' || fail "$exe has no icon"
+  wrestool -l "$exe" | grep -q -- '--type=16 ' || fail "$exe has no version"
+  wrestool -x --raw --type=16 "$exe" | iconv -f UTF-16LE -t UTF-8 2>/dev/null |
+    tr -d '\0' | grep -q "$version" || fail "$exe: version is not $version"
+}
+. testing/wine_common.sh
+check_resources "$setup"
+
+installed=$WINEPREFIX/drive_c/Program\ Files/Lorvane
+menu=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs
+desktop=$WINEPREFIX/drive_c/users/Public/Desktop
+uninstall_keys='Software\Microsoft\Windows\CurrentVersion\Uninstall'
+
+# A Chinese Windows, for the setup program: its UI language follows
+# LC_MESSAGES, for which the host needs the locale (built privately here).
+mkdir -p "$scratch/locale"
+localedef -i zh_CN -f UTF-8 "$scratch/locale/zh_CN.UTF-8" 2>/dev/null ||
+  [ -d "$scratch/locale/zh_CN.UTF-8" ] || fail "localedef zh_CN.UTF-8"
+chinese=(env LOCPATH="$scratch/locale" LC_MESSAGES=zh_CN.UTF-8)
+
+# Runs the setup program silently (the command before it, if any, sets the
+# language) and waits for it.
+install() {
+  "$@" wine "$setup" /S ${folder_option:+"$folder_option"} || fail "setup exited with $?"
+  wineserver -w
+}
+# The Add/Remove Programs entries as regedit exports them, one
+# "key|name=value" line each (a DWORD in decimal).
+export_entries() {
+  rm -f "$scratch/entries.reg"
+  wine regedit /E "$(winepath -w "$scratch/entries.reg")" \
+    "HKEY_LOCAL_MACHINE\\$uninstall_keys" >/dev/null 2>&1 || fail "regedit /E"
+  "$python" - "$scratch/entries.reg" >"$scratch/entries" <<'EOF'
+import re, sys
+key = ""
+for line in open(sys.argv[1], encoding="utf-16").read().splitlines():
+    if line.startswith("["):
+        key = line.strip("[]").rsplit("\\", 1)[-1]
+        continue
+    m = re.match(r'"((?:[^"\\]|\\.)*)"=(?:"((?:[^"\\]|\\.)*)"|dword:([0-9a-f]{8}))$', line)
+    if m:
+        value = m.group(2)
+        value = (re.sub(r"\\(.)", r"\1", value) if value is not None
+                 else int(m.group(3), 16))
+        print(f"{key}|{m.group(1)}={value}")
+EOF
+}
+# One value of the program's entry, from the last export.
+entry() { sed -n "s/^Lorvane|$1=//p" "$scratch/entries"; }
+# How many entries of the last export name the program.
+entries() { grep -c '|DisplayName=Lorvane' "$scratch/entries" || true; }
+# Every copy of the program anywhere in the prefix's drive C:.
+copies() { find "$WINEPREFIX/drive_c" -iname lorvane.exe | sort; }
+
+# A shortcut's target and icon, as liblnk reads it.
+check_shortcut() {
+  local lnk=$1 target=$2
+  [ -f "$lnk" ] || fail "no shortcut $lnk: $(ls "$(dirname "$lnk")")"
+  lnkinfo "$lnk" >"$scratch/lnk" || fail "lnkinfo $lnk"
+  local path icon
+  path=$(sed -n 's/^\s*Local path\s*: //p' "$scratch/lnk")
+  icon=$(sed -n 's/^\s*Icon location\s*: //p' "$scratch/lnk")
+  [ "$path" = "$target" ] || fail "$lnk points at $path"
+  [ "$icon" = "$target" ] || fail "$lnk has the icon of $icon"
+  grep -q '^\s*Icon index\s*: 0$' "$scratch/lnk" || fail "$lnk: not the first icon"
+}
+
+start=$(date +%s)
+install "${chinese[@]}"
+diff -r -x uninstall.exe "$root/build-windows/Lorvane" "$installed" ||
+  fail "the installed files differ from the ready-to-run folder"
+check_resources "$installed/uninstall.exe"
+exe_path='C:\Program Files\Lorvane\lorvane.exe'
+check_shortcut "$menu/Lorvane 口算题卡.lnk" "$exe_path"
+check_shortcut "$desktop/Lorvane 口算题卡.lnk" "$exe_path"
+export_entries
+uninstaller='"C:\Program Files\Lorvane\uninstall.exe"'
+for expected in \
+  "DisplayName=Lorvane 口算题卡" \
+  "DisplayVersion=$version" \
+  "Publisher=Lorvane developers" \
+  "DisplayIcon=\"$exe_path\",0" \
+  "UninstallString=$uninstaller" \
+  "QuietUninstallString=$uninstaller /S" \
+  "NoModify=1" \
+  "NoRepair=1"; do
+  name=${expected%%=*}
+  [ "$name=$(entry "$name")" = "$expected" ] || fail "entry $name: $(entry "$name")"
+done
+size_kb=$(entry EstimatedSize)
+actual_kb=$(du -sk --apparent-size "$installed" | cut -f1)
+[ "$size_kb" -ge $((actual_kb * 9 / 10)) ] && [ "$size_kb" -le $((actual_kb * 11 / 10)) ] ||
+  fail "EstimatedSize $size_kb KB for $actual_kb KB"
+passed "silent install: files, shortcuts and the Add/Remove Programs entry ($(( $(date +%s) - start )) s)"
+
+program=$installed/lorvane.exe
+open_program
+click 60 150  # 10以内-加法
+workbook="$drive/10以内加法100题.xlsx"
+within 20 test -f "$workbook" || fail "no workbook: $(cat "$err")"
+[ "$(sheets_of "$workbook")" = "1 班级 得分" ] || fail "read back: $(sheets_of "$workbook")"
+close_program
+passed "the installed program opens its window and a click makes its workbook"
+
+# Again in the same folder, in English now; then in another folder.
+install
+[ "$(copies)" = "$installed/lorvane.exe" ] || fail "copies: $(copies)"
+export_entries
+[ "$(entries)" = 1 ] || fail "$(entries) entries"
+[ "$(entry DisplayName)" = Lorvane ] || fail "DisplayName: $(entry DisplayName)"
+check_shortcut "$menu/Lorvane.lnk" "$exe_path"
+[ "$(find "$menu" "$desktop" -name 'Lorvane*')" = "$menu/Lorvane.lnk
+$desktop/Lorvane.lnk" ] || fail "shortcuts: $(find "$menu" "$desktop" -name 'Lorvane*')"
+folder_option='/D=C:\Apps\Lorvane' install
+[ "$(copies)" = "$WINEPREFIX/drive_c/Apps/Lorvane/lorvane.exe" ] || fail "copies: $(copies)"
+[ ! -e "$installed" ] || fail "the first copy's folder is left: $(ls -R "$installed")"
+export_entries
+[ "$(entries)" = 1 ] || fail "$(entries) entries"
+[ "$(entry UninstallString)" = '"C:\Apps\Lorvane\uninstall.exe"' ] ||
+  fail "UninstallString: $(entry UninstallString)"
+check_shortcut "$desktop/Lorvane.lnk" 'C:\Apps\Lorvane\lorvane.exe'
+passed "installing again, in the same folder and in another: one copy, one entry"
+
+wine 'C:\Apps\Lorvane\uninstall.exe' /S
+wineserver -w
+[ ! -e "$WINEPREFIX/drive_c/Apps/Lorvane" ] || fail "left: $(ls -R "$WINEPREFIX/drive_c/Apps/Lorvane")"
+left=$(find "$WINEPREFIX/drive_c" -ipath '*lorvane*')
+[ -z "$left" ] || fail "left: $left"
+export_entries
+[ "$(entries)" = 0 ] && [ -z "$(entry UninstallString)" ] || fail "the Add/Remove Programs entry is left"
+[ "$(sheets_of "$workbook")" = "1 班级 得分" ] || fail "the workbook on D: went"
+passed "silent uninstall: nothing of the program left, the workbook on D: kept"
+
+rm -f "$workbook"
+unpacked="$scratch/口算 题卡"
+"$python" -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+  "$zip" "$unpacked"
+diff -r "$root/build-windows/Lorvane" "$unpacked/Lorvane" || fail "the zip differs from the folder"
+program=$unpacked/Lorvane/lorvane.exe
+open_program
+click 60 150
+within 20 test -f "$workbook" || fail "no workbook from the unpacked zip: $(cat "$err")"
+close_program
+passed "the zip unpacked into a folder with a Chinese name runs and makes its workbook"
+
+echo "wine: installer and zip passed in $(( $(date +%s) - start )) s"
