@@ -1,6 +1,7 @@
 #include "testing/kept_prints.h"
 
 #include "output/print/print_app.h"
+#include "output/print/print_submit.h"
 
 namespace lorvane::testing {
 namespace {
@@ -30,8 +31,10 @@ ScopedClass::ScopedClass(std::string prog_id, ClassRegistry::Factory factory)
 ScopedClass::~ScopedClass() { class_registry() = saved_; }
 
 KeptPrints::KeptPrints(Paper paper)
-    : application_("Excel.Application", print_application([this, paper] {
-                     return std::make_unique<KeepingPrinter>(jobs, paper);
+    : application_("Excel.Application",
+                   print_application([this, paper](const std::string& title) {
+                     return pdf_print_job(
+                         std::make_unique<KeepingPrinter>(jobs, paper), title);
                    })) {}
 
 }  // namespace lorvane::testing

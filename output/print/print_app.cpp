@@ -31,18 +31,11 @@ class PrintWorkbook final : public Object {
 
   ~PrintWorkbook() override { --live.workbooks; }
 
-  // Lays every sheet out on one page of the printer's default paper and
-  // sends the pages as one job.
+  // Lays every sheet out on one page of the printer's paper and sends the
+  // pages as one job.
   void print_out() {
     if (closed_) throw Error("Workbook.PrintOut: the workbook is closed");
-    std::unique_ptr<PrintSubmission> printer = open_printer_();
-    // Our files are portrait; a file that asks for landscape on its first
-    // sheet is sent so.
-    const bool landscape = !document_.sheets.empty() &&
-                           document_.sheets.front().page_setup.landscape;
-    printer->submit(
-        render_print_pdf(document_, printer->default_paper(), title_), title_,
-        landscape);
+    print_document(document_, *open_printer_(title_));
   }
   void close() {
     document_ = {};

@@ -6,22 +6,20 @@
 #include <memory>
 
 #include "output/automation/automation.h"
-#include "output/print/print_submit.h"
+#include "output/print/print_job.h"
 
 namespace lorvane {
-
-using PrinterOpener = std::function<std::unique_ptr<PrintSubmission>()>;
 
 // The factory of the print application. Its members: Visible (kept;
 // nothing is ever shown), Workbooks.Open(path) ("d:/..." or a plain file
 // name), PrintOut() on a workbook (to the printer that `open_printer`
 // gives), Close() and Quit().
 ClassRegistry::Factory print_application(
-    PrinterOpener open_printer = open_default_printer);
+    PrinterOpener open_printer = open_print_job);
 
 // Registers print_application(open_printer) as "Excel.Application".
 void register_print_application(
-    ClassRegistry& registry, PrinterOpener open_printer = open_default_printer);
+    ClassRegistry& registry, PrinterOpener open_printer = open_print_job);
 
 // How many print applications, Workbooks collections and workbooks of them
 // exist right now: every object a caller holds a reference to counts, so

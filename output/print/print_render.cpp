@@ -18,47 +18,16 @@
 namespace lorvane {
 namespace {
 
-// A spreadsheet's measures at 96 pixels to the inch, in points.
-constexpr double kPointsPerPixel = 72.0 / 96.0;
-constexpr double kMaxDigitWidth = 7;  // pixels, of the default 11 pt font
-constexpr double kDefaultStoredWidth = 9.140625;  // the default 8.43 chars
-constexpr double kRowHeight = 15;                 // points
-constexpr double kCellPadding = 2 * kPointsPerPixel;
-constexpr double kPointsPerInch = 72;
 // The platform's face first, TrueType: cairo embeds only the glyphs used
 // from it, where embedding a subset of the CFF outlines of Noto Sans CJK
 // (the fallback) costs some 30 MB at every print.
 std::string print_font() {
   return std::string(kFaces.text) + ", Noto Sans CJK SC 11";
 }
-// What one print draws at most: a cell shows no more of its text than a
-// spreadsheet application shows in a cell (1 024 characters), and a print
-// makes no more pages, nor draws more text, than these; the program's own
-// 40 pages draw some 40 KB.
-constexpr size_t kShownChars = 1024;
-constexpr int kMaxPages = 256;
-constexpr size_t kMaxDrawnBytes = 2u << 20;
-// Of that, what pango lays out afresh, cell by cell (texts that run over
-// their cells, right-to-left ones), which costs some 1 ms a kilobyte.
+// Of what a print draws, what pango lays out afresh, cell by cell (texts
+// that run over their cells, right-to-left ones), which costs some 1 ms a
+// kilobyte; the program's own 40 pages draw some 40 KB in all.
 constexpr size_t kMaxPangoBytes = 256u << 10;
-
-// The part of a cell's text it shows: its first kShownChars characters.
-std::string_view shown(std::string_view text) {
-  size_t chars = 0;
-  for (size_t at = 0; at < text.size(); ++at) {
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
-    if (chars++ == kShownChars) return text.substr(0, at);
-  }
-  return text;
-}
-
-// A stored column width as the spreadsheet shows it, in points.
-double column_points(double stored_width) {
-  double pixels =
-      std::trunc((256 * stored_width + std::trunc(128 / kMaxDigitWidth)) / 256 *
-                 kMaxDigitWidth);
-  return pixels * kPointsPerPixel;
-}
 
 // cairo's writer of the PDF into memory. Nothing may unwind through
 // cairo's C frames: a failure to grow the PDF becomes cairo's write error.
@@ -73,48 +42,7 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data,
   }
 }
 
-struct UsedRange {
-  uint32_t first_row, last_row;
-  uint16_t first_column, last_column;
-};
-
-bool used_range(const XlsxSheet& sheet, UsedRange& range) {
-  if (sheet.rows.empty()) return false;
-  range = {sheet.rows.begin()->first, sheet.rows.rbegin()->first, 0xffff, 0};
-  for (const auto& [row, cells] : sheet.rows) {
-    range.first_column = std::min(range.first_column, cells.begin()->first);
-    range.last_column = std::max(range.last_column, cells.rbegin()->first);
-  }
-  return true;
-}
-
-// The paper a paperSize code of the file names, in portrait; the printer's
-// where the code is 0 or one this does not know.
-Paper paper_of(int paper_size, const Paper& printer) {
-  switch (paper_size) {
-    case 1:  // Letter
-      return {612, 792};
-    case 5:  // Legal
-      return {612, 1008};
-    case 8:  // A3
-      return {841.8898, 1190.5512};
-    case 9:  // A4
-      return kA4;
-    case 11:  // A5
-      return {419.5276, 595.2756};
-    default:
-      return printer;
-  }
-}
-
 }  // namespace
-
-Paper sheet_paper(const XlsxPageSetup& setup, const Paper& printer) {
-  Paper paper = paper_of(setup.paper_size, printer);
-  const bool wide = paper.width > paper.height;
-  if (setup.landscape != wide) std::swap(paper.width, paper.height);
-  return paper;
-}
 
 namespace {
 
@@ -357,52 +285,21 @@ class PageText {
   std::vector<GlyphRun> batches_;
 };
 
-// Draws one sheet on the current page, of the paper given.
-void draw_sheet(cairo_t* cr, PangoLayout* layout, Shaper& shaper,
-                const XlsxSheet& sheet, const UsedRange& range,
-                const Paper& paper, TextDrawing drawing, size_t& drawn_bytes,
-                size_t& pango_bytes) {
-  // Left edges of the columns of the range, and the right edge at the end.
-  std::vector<double> x{0};
-  for (uint32_t c = range.first_column; c <= range.last_column; ++c) {
-    x.push_back(x.back() +
-                column_points(sheet.widths.width_of(static_cast<uint16_t>(c))
-                                  .value_or(kDefaultStoredWidth)));
-  }
-  const double width = x.back();
-  const double height = (range.last_row - range.first_row + 1) * kRowHeight;
-  const XlsxPageSetup& setup = sheet.page_setup;
-  const double room_x =
-      paper.width - (setup.left + setup.right) * kPointsPerInch;
-  const double room_y =
-      paper.height - (setup.top + setup.bottom) * kPointsPerInch;
-  if (!(room_x > 0 && room_y > 0))
-    throw Error("print: " + sheet.name,
-                "its margins leave no room on the paper");
-  // One page a sheet, whatever fit the file asks for: scaled down evenly
-  // (never up) until the used range fits inside the margins.
-  const double scale =
-      std::min({1.0, width > 0 ? room_x / width : 1.0, room_y / height});
-  double left = setup.left * kPointsPerInch, top = setup.top * kPointsPerInch;
-  if (setup.center_horizontally) left += (room_x - width * scale) / 2;
-  if (setup.center_vertically) top += (room_y - height * scale) / 2;
-
+// Draws one laid-out page on the current page of the surface.
+void draw_page(cairo_t* cr, PangoLayout* layout, Shaper& shaper,
+               const PrintPage& page, TextDrawing drawing, size_t& drawn_bytes,
+               size_t& pango_bytes) {
   cairo_save(cr);
-  cairo_translate(cr, left, top);
-  cairo_scale(cr, scale, scale);
+  cairo_translate(cr, page.left, page.top);
+  cairo_scale(cr, page.scale, page.scale);
   cairo_set_source_rgb(cr, 0, 0, 0);
-  PageText page;
-  for (const auto& [row, cells] : sheet.rows) {
-    const double bottom = (row - range.first_row + 1) * kRowHeight;
-    for (auto cell = cells.begin(); cell != cells.end(); ++cell) {
-      const size_t i = cell->first - range.first_column;
-      // Text runs on over empty neighbours up to the next filled cell.
-      auto next = std::next(cell);
-      const double right =
-          next == cells.end() ? width : x[next->first - range.first_column];
-      const std::string_view chars = shown(cell->second);
+  PageText glyphs;
+  for (const PrintCell& cell : page.cells) {
+    {
+      const double right = cell.right, bottom = cell.bottom;
+      const std::string_view chars = cell.text;
       const ShapedText& text = shaper.shape(chars);
-      const double text_x = x[i] + kCellPadding;
+      const double text_x = cell.left + kPrintCellPadding;
       const double text_y = bottom - text.height;
       const bool clipped = text_x + text.width > right;
       // Of a text that runs over, what lies past the clip is left out.
@@ -412,23 +309,23 @@ void draw_sheet(cairo_t* cr, PangoLayout* layout, Shaper& shaper,
       const bool batched = !text.per_cell && drawing == TextDrawing::batched;
       drawn_bytes += drawn.size();
       pango_bytes += batched ? 0 : drawn.size();
-      if (drawn_bytes > kMaxDrawnBytes || pango_bytes > kMaxPangoBytes)
+      if (drawn_bytes > kMaxPrintedBytes || pango_bytes > kMaxPangoBytes)
         throw Error("print: the workbook holds more text than one print draws");
       if (batched && !clipped) {
-        page.add(text, text_x, text_y);
+        glyphs.add(text, text_x, text_y);
         continue;
       }
       // Drawn alone, in its place in the drawing order.
-      page.flush(cr);
+      glyphs.flush(cr);
       if (clipped) {
         cairo_save(cr);
-        cairo_rectangle(cr, x[i], bottom - kRowHeight - text.height,
-                        right - x[i], kRowHeight + text.height);
+        cairo_rectangle(cr, cell.left, bottom - kPrintRowHeight - text.height,
+                        right - cell.left, kPrintRowHeight + text.height);
         cairo_clip(cr);
       }
       if (batched) {
-        page.add_within(text, right - text_x, text_x, text_y);
-        page.flush(cr);
+        glyphs.add_within(text, right - text_x, text_x, text_y);
+        glyphs.flush(cr);
       } else {
         pango_layout_set_text(layout, drawn.data(),
                               static_cast<int>(drawn.size()));
@@ -438,72 +335,40 @@ void draw_sheet(cairo_t* cr, PangoLayout* layout, Shaper& shaper,
       if (clipped) cairo_restore(cr);
     }
   }
-  page.flush(cr);
+  glyphs.flush(cr);
   cairo_restore(cr);
 }
 
 }  // namespace
 
+// The surface, the layout in the print's face and what the pages drew so
+// far.
+struct PdfDrawing::State {
+  explicit State(TextDrawing drawing)
+      : surface(cairo_pdf_surface_create_for_stream(append_bytes, &pdf,
+                                                    kA4.width, kA4.height),
+                cairo_surface_destroy),
+        cr(cairo_create(surface.get()), cairo_destroy),
+        layout(pango_cairo_create_layout(cr.get()), g_object_unref),
+        shaper(layout.get()),
+        drawing(drawing) {}
+
+  std::string pdf;
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface;
+  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr;
+  std::unique_ptr<PangoLayout, decltype(&g_object_unref)> layout;
+  Shaper shaper;
+  TextDrawing drawing;
+  size_t drawn_bytes = 0, pango_bytes = 0;
+};
+
 namespace {
 
-std::string render_pages(const XlsxDocument& document, const Paper& paper,
-                         const std::string& title, TextDrawing drawing) {
-  std::string pdf;
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-      cairo_pdf_surface_create_for_stream(append_bytes, &pdf, paper.width,
-                                          paper.height),
-      cairo_surface_destroy);
-  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE,
-                                 title.c_str());
-  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(
-      cairo_create(surface.get()), cairo_destroy);
-  std::unique_ptr<PangoLayout, decltype(&g_object_unref)> layout(
-      pango_cairo_create_layout(cr.get()), g_object_unref);
-
-  // Layout in unhinted metrics, as on paper, in the zh-cn face.
-  PangoContext* context = pango_layout_get_context(layout.get());
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  pango_cairo_context_set_font_options(context, options);
-  cairo_font_options_destroy(options);
-  pango_context_set_language(context, pango_language_from_string("zh-cn"));
-  PangoFontDescription* font = pango_font_description_from_string(print_font().c_str());
-  pango_layout_set_font_description(layout.get(), font);
-  pango_font_description_free(font);
-  pango_layout_context_changed(layout.get());
-
-  Shaper shaper(layout.get());
-  int pages = 0;
-  size_t drawn_bytes = 0, pango_bytes = 0;
-  for (const XlsxSheet& sheet : document.sheets) {
-    UsedRange range;
-    if (!used_range(sheet, range)) continue;
-    if (pages == kMaxPages)
-      throw Error("print: the workbook has more pages than one print makes");
-    const Paper page = sheet_paper(sheet.page_setup, paper);
-    cairo_pdf_surface_set_size(surface.get(), page.width, page.height);
-    draw_sheet(cr.get(), layout.get(), shaper, sheet, range, page, drawing,
-               drawn_bytes, pango_bytes);
-    cairo_show_page(cr.get());
-    ++pages;
-  }
-  if (pages == 0) throw Error("print: the workbook holds nothing to print");
-  layout.reset();
-  cr.reset();
-  cairo_surface_finish(surface.get());
-  if (cairo_status_t status = cairo_surface_status(surface.get()))
-    throw Error(std::string("print: cannot render: ") +
-                cairo_status_to_string(status));
-  return pdf;
-}
-
-}  // namespace
-
-std::string render_print_pdf(const XlsxDocument& document, const Paper& paper,
-                             const std::string& title, TextDrawing drawing) {
+// Renders through `step`, every failure an Error.
+template <typename Step>
+auto rendering(Step step) {
   try {
-    return render_pages(document, paper, title, drawing);
+    return step();
   } catch (const Error&) {
     throw;
   } catch (const std::bad_alloc&) {
@@ -511,6 +376,68 @@ std::string render_print_pdf(const XlsxDocument& document, const Paper& paper,
   } catch (const std::exception& e) {
     throw Error("print: cannot render", e.what());
   }
+}
+
+}  // namespace
+
+PdfDrawing::PdfDrawing(const std::string& title, TextDrawing drawing) {
+  rendering([&] {
+    state_ = std::make_unique<State>(drawing);
+    cairo_pdf_surface_set_metadata(state_->surface.get(),
+                                   CAIRO_PDF_METADATA_TITLE, title.c_str());
+    // Layout in unhinted metrics, as on paper, in the zh-cn face.
+    PangoLayout* layout = state_->layout.get();
+    PangoContext* context = pango_layout_get_context(layout);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_language(context, pango_language_from_string("zh-cn"));
+    PangoFontDescription* font =
+        pango_font_description_from_string(print_font().c_str());
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    pango_layout_context_changed(layout);
+    return 0;
+  });
+}
+
+PdfDrawing::~PdfDrawing() = default;
+
+void PdfDrawing::add_page(const PrintPage& page) {
+  rendering([&] {
+    State& s = *state_;
+    cairo_pdf_surface_set_size(s.surface.get(), page.paper.width,
+                               page.paper.height);
+    draw_page(s.cr.get(), s.layout.get(), s.shaper, page, s.drawing,
+              s.drawn_bytes, s.pango_bytes);
+    cairo_show_page(s.cr.get());
+    return 0;
+  });
+}
+
+std::string PdfDrawing::finish() {
+  return rendering([&] {
+    State& s = *state_;
+    s.layout.reset();
+    s.cr.reset();
+    cairo_surface_finish(s.surface.get());
+    if (cairo_status_t status = cairo_surface_status(s.surface.get()))
+      throw Error(std::string("print: cannot render: ") +
+                  cairo_status_to_string(status));
+    return std::move(s.pdf);
+  });
+}
+
+std::string render_print_pdf(const XlsxDocument& document, const Paper& paper,
+                             const std::string& title, TextDrawing drawing) {
+  return rendering([&] {
+    PdfDrawing pdf(title, drawing);
+    lay_out_print(document, paper,
+                  [&](const PrintPage& page) { pdf.add_page(page); });
+    return pdf.finish();
+  });
 }
 
 }  // namespace lorvane

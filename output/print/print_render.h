@@ -1,36 +1,44 @@
-// Lays out the sheets of a workbook as printed pages and renders them into
-// one PDF.
+// Draws laid-out pages into one PDF with pango and cairo.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "output/print/print_layout.h"
 #include "output/print/xlsx_read.h"
 
 namespace lorvane {
 
-// A paper size in PostScript points.
-struct Paper {
-  double width, height;
-};
-inline constexpr Paper kA4{595.2756, 841.8898};
-
-// The paper a sheet prints on: the one its page setup names, else the
-// printer's `paper`, turned to the setup's orientation.
-Paper sheet_paper(const XlsxPageSetup& setup, const Paper& printer);
-
-// One page per sheet that holds anything, in workbook order, on the
-// sheet's paper: the sheet's used range with its stored column widths and
-// the default row height, text left-aligned in the Simplified Chinese face,
-// no gridlines, inside the sheet's margins, scaled down evenly (never up)
-// to fit one page, centred as the sheet asks. Any text prints: right-to-left
-// and mixed runs, glyphs the face lacks. Throws Error, and nothing else,
-// when no sheet holds anything, margins leave no room, a bound of one print
-// is passed, memory runs out or cairo fails.
-//
 // Each distinct text is laid out once, and a page's glyphs go out in one
 // run a font (TextDrawing::batched); per_cell lays out and draws every cell
 // on its own with pango, as a reference of how the page is to look.
 enum class TextDrawing { batched, per_cell };
+
+// One PDF, a page at a time: each page on its own paper, its texts
+// left-aligned in the Simplified Chinese face, no gridlines, where the
+// layout puts them, a text that runs past its cell's clip cut there. Any
+// text prints: right-to-left and mixed runs, glyphs the face lacks. Every
+// member throws Error, and nothing else, when the print's bound of text is
+// passed, memory runs out or cairo fails.
+class PdfDrawing {
+ public:
+  explicit PdfDrawing(const std::string& title,
+                      TextDrawing drawing = TextDrawing::batched);
+  ~PdfDrawing();
+  PdfDrawing(const PdfDrawing&) = delete;
+  PdfDrawing& operator=(const PdfDrawing&) = delete;
+
+  void add_page(const PrintPage& page);
+  // The finished document; nothing may be added after it.
+  std::string finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The whole of `document` laid out on `paper` (lay_out_print) and drawn
+// into one PDF; throws Error as either does.
 std::string render_print_pdf(const XlsxDocument& document, const Paper& paper,
                              const std::string& title,
                              TextDrawing drawing = TextDrawing::batched);

@@ -1,10 +1,10 @@
-// Hands a rendered print document to a printer.
+// Hands a PDF to a printer: the spooler behind the print job on Linux.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "output/print/print_render.h"
+#include "output/print/print_job.h"
 
 namespace lorvane {
 
@@ -28,5 +28,10 @@ class PrintSubmission {
 // bounded (15 s for the whole print). Throws Error with CUPS's message when
 // there is no destination to be had.
 std::unique_ptr<PrintSubmission> open_default_printer();
+
+// A print job that draws its pages into one PDF and hands it to `printer`
+// when it finishes, in the orientation of its first page.
+std::unique_ptr<PrintJob> pdf_print_job(
+    std::unique_ptr<PrintSubmission> printer, std::string title);
 
 }  // namespace lorvane
