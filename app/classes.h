@@ -1,6 +1,6 @@
 // The classes the program offers by ProgID in its own registry: on Linux
-// the print application behind "Excel.Application"; on Windows none, for
-// the system's own are made through COM.
+// the print application behind "Excel.Application"; on Windows the same,
+// but only where the system registers neither Excel nor WPS.
 #pragma once
 
 namespace lorvane {

@@ -39,6 +39,8 @@ add_executable(lorvane_windows_tests
   content/questions_test.cpp
   output/automation/automation_test.cpp
   output/common/cell_ref_test.cpp
+  output/print/print_gdi_test.cpp
+  output/print/print_layout_test.cpp
   output/print/xlsx_read_test.cpp
   output/spreadsheet/workbook_model_test.cpp
   ui/main_window_windows_test.cpp

@@ -89,9 +89,16 @@ ClassRegistry& class_registry() {
   return registry;
 }
 
+ClassRegistry& fallback_classes() {
+  static ClassRegistry registry;
+  return registry;
+}
+
 ObjectRef create_object(std::string_view prog_id) {
   if (ObjectRef object = class_registry().create(prog_id)) return object;
-  return create_system_object(prog_id);
+  if (ObjectRef object = create_system_object(prog_id)) return object;
+  if (ObjectRef object = fallback_classes().create(prog_id)) return object;
+  throw Error("no class is registered as \"" + std::string(prog_id) + "\"");
 }
 
 }  // namespace lorvane

@@ -103,14 +103,21 @@ class ClassRegistry {
 // The process's registry: empty until start-up registers the classes the
 // program offers.
 ClassRegistry& class_registry();
+// The classes the program offers only where the system has none of the
+// ProgID: on Windows its own print application, behind the spreadsheet
+// application a user may have installed.
+ClassRegistry& fallback_classes();
 
 // Creates an object of the class registered under prog_id in the process's
 // registry; where none is, one of the class the system registers under it
 // (automation_win32.cpp: through COM, "Excel.Application" falling back to
-// WPS Spreadsheets' "KET.Application"; automation_posix.cpp: none).
+// WPS Spreadsheets' "KET.Application"; automation_posix.cpp: none); where
+// the system has none either, one of fallback_classes(). Throws Error where
+// none of them has one.
 ObjectRef create_object(std::string_view prog_id);
 
-// The system's object of that ProgID; throws Error where there is none.
+// The system's object of that ProgID, or nullptr where the system
+// registers none; throws Error when a registered one cannot be made.
 ObjectRef create_system_object(std::string_view prog_id);
 
 }  // namespace lorvane

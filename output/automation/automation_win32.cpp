@@ -198,13 +198,9 @@ bool same_id(std::string_view a, std::string_view b) {
 ObjectRef create_system_object(std::string_view prog_id) {
   if (ObjectRef object = create_registered(prog_id)) return object;
   // WPS Spreadsheets answers Excel's object model under its own ProgID.
-  if (same_id(prog_id, "Excel.Application")) {
-    if (ObjectRef object = create_registered("KET.Application")) return object;
-    throw Error(
-        "no spreadsheet application is registered (neither "
-        "\"Excel.Application\" nor \"KET.Application\")");
-  }
-  throw Error("no class is registered as \"" + std::string(prog_id) + "\"");
+  if (same_id(prog_id, "Excel.Application"))
+    return create_registered("KET.Application");
+  return nullptr;
 }
 
 }  // namespace lorvane

@@ -295,45 +295,43 @@ void draw_page(cairo_t* cr, PangoLayout* layout, Shaper& shaper,
   cairo_set_source_rgb(cr, 0, 0, 0);
   PageText glyphs;
   for (const PrintCell& cell : page.cells) {
-    {
-      const double right = cell.right, bottom = cell.bottom;
-      const std::string_view chars = cell.text;
-      const ShapedText& text = shaper.shape(chars);
-      const double text_x = cell.left + kPrintCellPadding;
-      const double text_y = bottom - text.height;
-      const bool clipped = text_x + text.width > right;
-      // Of a text that runs over, what lies past the clip is left out.
-      const std::string_view drawn =
-          clipped ? chars.substr(0, text.reaching(right - text_x, chars.size()))
-                  : chars;
-      const bool batched = !text.per_cell && drawing == TextDrawing::batched;
-      drawn_bytes += drawn.size();
-      pango_bytes += batched ? 0 : drawn.size();
-      if (drawn_bytes > kMaxPrintedBytes || pango_bytes > kMaxPangoBytes)
-        throw Error("print: the workbook holds more text than one print draws");
-      if (batched && !clipped) {
-        glyphs.add(text, text_x, text_y);
-        continue;
-      }
-      // Drawn alone, in its place in the drawing order.
-      glyphs.flush(cr);
-      if (clipped) {
-        cairo_save(cr);
-        cairo_rectangle(cr, cell.left, bottom - kPrintRowHeight - text.height,
-                        right - cell.left, kPrintRowHeight + text.height);
-        cairo_clip(cr);
-      }
-      if (batched) {
-        glyphs.add_within(text, right - text_x, text_x, text_y);
-        glyphs.flush(cr);
-      } else {
-        pango_layout_set_text(layout, drawn.data(),
-                              static_cast<int>(drawn.size()));
-        cairo_move_to(cr, text_x, text_y);
-        pango_cairo_show_layout(cr, layout);
-      }
-      if (clipped) cairo_restore(cr);
+    const double right = cell.right, bottom = cell.bottom;
+    const std::string_view chars = cell.text;
+    const ShapedText& text = shaper.shape(chars);
+    const double text_x = cell.left + kPrintCellPadding;
+    const double text_y = bottom - text.height;
+    const bool clipped = text_x + text.width > right;
+    // Of a text that runs over, what lies past the clip is left out.
+    const std::string_view drawn =
+        clipped ? chars.substr(0, text.reaching(right - text_x, chars.size()))
+                : chars;
+    const bool batched = !text.per_cell && drawing == TextDrawing::batched;
+    drawn_bytes += drawn.size();
+    pango_bytes += batched ? 0 : drawn.size();
+    if (drawn_bytes > kMaxPrintedBytes || pango_bytes > kMaxPangoBytes)
+      throw Error("print: the workbook holds more text than one print draws");
+    if (batched && !clipped) {
+      glyphs.add(text, text_x, text_y);
+      continue;
     }
+    // Drawn alone, in its place in the drawing order.
+    glyphs.flush(cr);
+    if (clipped) {
+      cairo_save(cr);
+      cairo_rectangle(cr, cell.left, bottom - kPrintRowHeight - text.height,
+                      right - cell.left, kPrintRowHeight + text.height);
+      cairo_clip(cr);
+    }
+    if (batched) {
+      glyphs.add_within(text, right - text_x, text_x, text_y);
+      glyphs.flush(cr);
+    } else {
+      pango_layout_set_text(layout, drawn.data(),
+                            static_cast<int>(drawn.size()));
+      cairo_move_to(cr, text_x, text_y);
+      pango_cairo_show_layout(cr, layout);
+    }
+    if (clipped) cairo_restore(cr);
   }
   glyphs.flush(cr);
   cairo_restore(cr);

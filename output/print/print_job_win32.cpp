@@ -1,0 +1,210 @@
+// The print job on Windows: the pages drawn with GDI onto a DC of the
+// default printer, with the user's settings of it, as one document.
+#include <windows.h>
+#include <winspool.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "content/error.h"
+#include "output/common/faces.h"
+#include "output/common/win32_text.h"
+#include "output/print/print_gdi.h"
+#include "output/print/print_job.h"
+
+namespace lorvane {
+
+POINT GdiDevice::at(double x, double y) const {
+  return {static_cast<LONG>(std::lround(x * dpi_x / 72 - offset_x)),
+          static_cast<LONG>(std::lround(y * dpi_y / 72 - offset_y))};
+}
+
+GdiDevice gdi_device(HDC dc) {
+  return {double(GetDeviceCaps(dc, LOGPIXELSX)),
+          double(GetDeviceCaps(dc, LOGPIXELSY)),
+          double(GetDeviceCaps(dc, PHYSICALOFFSETX)),
+          double(GetDeviceCaps(dc, PHYSICALOFFSETY))};
+}
+
+void draw_page_gdi(HDC dc, const GdiDevice& device, const PrintPage& page,
+                   size_t& drawn_bytes) {
+  // The face at the page's scale, in device units.
+  const int height = -static_cast<int>(
+      std::lround(kPrintFontPoints * page.scale * device.dpi_y / 72));
+  const std::wstring face = wide(kFaces.text);
+  std::unique_ptr<std::remove_pointer_t<HFONT>, decltype(&DeleteObject)> font(
+      CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                  DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                  DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.c_str()),
+      DeleteObject);
+  if (!font) throw Error("print: create the font", windows_message(GetLastError()));
+  const HGDIOBJ old_font = SelectObject(dc, font.get());
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(0, 0, 0));
+  SetTextAlign(dc, TA_LEFT | TA_BOTTOM | TA_NOUPDATECP);
+  auto on_paper = [&](double x, double y) {
+    return device.at(page.left + x * page.scale, page.top + y * page.scale);
+  };
+  for (const PrintCell& cell : page.cells) {
+    drawn_bytes += cell.text.size();
+    if (drawn_bytes > kMaxPrintedBytes) {
+      SelectObject(dc, old_font);
+      throw Error("print: the workbook holds more text than one print draws");
+    }
+    const std::wstring text = wide(cell.text);
+    const POINT anchor = on_paper(cell.left + kPrintCellPadding, cell.bottom);
+    const POINT top_left =
+        on_paper(cell.left, cell.bottom - 2 * kPrintRowHeight);
+    const POINT bottom_right = on_paper(cell.right, cell.bottom);
+    const RECT clip{top_left.x, top_left.y, bottom_right.x, bottom_right.y + 1};
+    ExtTextOutW(dc, anchor.x, anchor.y, ETO_CLIPPED, &clip, text.c_str(),
+                static_cast<UINT>(text.size()), nullptr);
+  }
+  SelectObject(dc, old_font);
+}
+
+namespace {
+
+// The paperSize codes of the papers a sheet can name, as DEVMODE knows them.
+struct KnownPaper {
+  short code;
+  Paper paper;
+};
+constexpr KnownPaper kKnownPapers[] = {
+    {DMPAPER_LETTER, kLetter},
+    {DMPAPER_LEGAL, {612, 1008}},
+    {DMPAPER_A3, {841.8898, 1190.5512}},
+    {DMPAPER_A4, kA4},
+    {DMPAPER_A5, {419.5276, 595.2756}},
+};
+
+bool same_paper(const Paper& a, const Paper& b) {
+  return std::abs(a.width - b.width) < 1 && std::abs(a.height - b.height) < 1;
+}
+
+// A failed step's Error, with Windows' message where it gives one.
+[[noreturn]] void fail(const std::string& step, const std::string& printer) {
+  const DWORD code = GetLastError();
+  throw Error("print: " + step + " on \"" + printer + "\"",
+              code != 0 ? windows_message(code)
+                        : std::string("the spooler refused the document"));
+}
+
+class GdiPrintJob final : public PrintJob {
+ public:
+  explicit GdiPrintJob(const std::string& title) : title_(wide(title)) {
+    DWORD size = 0;
+    GetDefaultPrinterW(nullptr, &size);
+    std::wstring name(size, L'\0');
+    if (size == 0 || !GetDefaultPrinterW(name.data(), &size))
+      throw Error("print: no default printer", windows_message(GetLastError()));
+    name.resize(size > 0 ? size - 1 : 0);
+    name_ = narrow(name);
+    if (!OpenPrinterW(name.data(), &printer_, nullptr)) {
+      printer_ = nullptr;
+      fail("open the printer", name_);
+    }
+    // The user's settings of the printer.
+    const LONG bytes =
+        DocumentPropertiesW(nullptr, printer_, name.data(), nullptr, nullptr, 0);
+    if (bytes <= 0) fail("read the printer's settings", name_);
+    settings_.resize(static_cast<size_t>(bytes));
+    if (DocumentPropertiesW(nullptr, printer_, name.data(), devmode(), nullptr,
+                            DM_OUT_BUFFER) != IDOK)
+      fail("read the printer's settings", name_);
+    paper_ = kA4;
+    if (devmode()->dmFields & DM_PAPERSIZE)
+      for (const KnownPaper& known : kKnownPapers)
+        if (known.code == devmode()->dmPaperSize) {
+          paper_ = known.paper;
+          known_paper_ = true;
+        }
+    dc_ = CreateDCW(L"WINSPOOL", name.c_str(), nullptr, devmode());
+    if (dc_ == nullptr) fail("open the printer", name_);
+    if (!known_paper_) {
+      // A paper of its own: its size as the printer's DC has it.
+      const double width = GetDeviceCaps(dc_, PHYSICALWIDTH) * 72.0 /
+                           GetDeviceCaps(dc_, LOGPIXELSX);
+      const double height = GetDeviceCaps(dc_, PHYSICALHEIGHT) * 72.0 /
+                            GetDeviceCaps(dc_, LOGPIXELSY);
+      if (width > 0 && height > 0)
+        paper_ = {std::min(width, height), std::max(width, height)};
+    }
+  }
+
+  ~GdiPrintJob() override {
+    if (started_ && !finished_) AbortDoc(dc_);
+    if (dc_ != nullptr) DeleteDC(dc_);
+    if (printer_ != nullptr) ClosePrinter(printer_);
+  }
+
+  Paper paper() override { return paper_; }
+
+  void add_page(const PrintPage& page) override {
+    use_paper_of(page);
+    if (!started_) {
+      DOCINFOW info{};
+      info.cbSize = sizeof info;
+      info.lpszDocName = title_.c_str();
+      if (StartDocW(dc_, &info) <= 0) fail("StartDoc", name_);
+      started_ = true;
+    }
+    if (StartPage(dc_) <= 0) fail("StartPage", name_);
+    draw_page_gdi(dc_, gdi_device(dc_), page, drawn_bytes_);
+    if (EndPage(dc_) <= 0) fail("EndPage", name_);
+  }
+
+  void finish() override {
+    if (EndDoc(dc_) <= 0) fail("EndDoc", name_);
+    finished_ = true;
+  }
+
+ private:
+  DEVMODEW* devmode() { return reinterpret_cast<DEVMODEW*>(settings_.data()); }
+
+  // The page's paper and orientation for the pages from here on.
+  void use_paper_of(const PrintPage& page) {
+    DEVMODEW* dm = devmode();
+    const Paper portrait = page.landscape
+                               ? Paper{page.paper.height, page.paper.width}
+                               : page.paper;
+    short code = 0;
+    for (const KnownPaper& known : kKnownPapers)
+      if (same_paper(known.paper, portrait)) code = known.code;
+    const short orientation =
+        page.landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+    const bool same = (dm->dmFields & DM_ORIENTATION ? dm->dmOrientation
+                                                     : DMORIENT_PORTRAIT) ==
+                          orientation &&
+                      (code == 0 || (dm->dmFields & DM_PAPERSIZE &&
+                                     dm->dmPaperSize == code));
+    if (same) return;
+    dm->dmFields |= DM_ORIENTATION;
+    dm->dmOrientation = orientation;
+    if (code != 0) {
+      dm->dmFields |= DM_PAPERSIZE;
+      dm->dmPaperSize = code;
+    }
+    if (ResetDCW(dc_, dm) == nullptr) fail("set the paper", name_);
+  }
+
+  std::wstring title_;
+  std::string name_;
+  HANDLE printer_ = nullptr;
+  std::vector<char> settings_;
+  HDC dc_ = nullptr;
+  Paper paper_ = kA4;
+  bool known_paper_ = false;
+  bool started_ = false, finished_ = false;
+  size_t drawn_bytes_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<PrintJob> open_print_job(const std::string& title) {
+  return std::make_unique<GdiPrintJob>(title);
+}
+
+}  // namespace lorvane
