@@ -68,3 +68,8 @@ target_link_libraries(spreadsheet_double PRIVATE ole32 oleaut32 uuid)
 add_executable(spreadsheet_double_server testing/windows/spreadsheet_double.cpp)
 target_compile_definitions(spreadsheet_double_server PRIVATE LORVANE_DOUBLE_EXE)
 target_link_libraries(spreadsheet_double_server PRIVATE ole32 oleaut32 uuid)
+
+# Prints a workbook the tests made through our print application
+# (testing/wine_test.sh: files that name their own paper or orientation).
+add_executable(print_file testing/windows/print_file.cpp)
+target_link_libraries(print_file PRIVATE lorvane_core)

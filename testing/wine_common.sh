@@ -9,10 +9,11 @@ build=$root/build-windows/build
 python=/usr/bin/python3
 
 scratch=$(mktemp -d)
-xvfb_pid=""
+background=()  # the servers a test starts, stopped at exit
 cleanup() {
   WINEPREFIX=$scratch/prefix wineserver -k 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  for pid in "${background[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -21,6 +22,8 @@ passed() { echo "ok: $*"; }
 
 export HOME=$scratch/home WINEPREFIX=$scratch/prefix WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d" LANG=C.UTF-8
+# No print server, unless a test starts its own: never the machine's.
+export CUPS_SERVER=$scratch/no-print-server
 unset DISPLAY XAUTHORITY
 mkdir -p "$HOME"
 
@@ -41,7 +44,7 @@ echo "wine: fresh prefix in $(( $(date +%s) - start )) s"
 mkfifo "$scratch/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
   3>"$scratch/display" >/dev/null 2>&1 &
-xvfb_pid=$!
+background+=($!)
 read -r -t 20 number <"$scratch/display" || fail "Xvfb did not start"
 export DISPLAY=:$number
 

@@ -2,7 +2,8 @@
 # The Windows program's tests under Wine, in a fresh prefix of their own
 # (its HOME in it too) with an Xvfb display of their own; nothing of the
 # machine's own Wine, display or home is touched. Needs tools/windows.sh
-# to have built build-windows/ first.
+# to have built build-windows/ first, and the Linux test build build-ci/
+# (its print_pdf draws what the Windows print is compared with).
 #
 # - the platform-neutral tests, cross-built, through ctest (Wine is the
 #   toolchain's emulator), and the window made in-process: its widgets,
@@ -24,8 +25,8 @@ unset LORVANE_DOUBLE_LOG LORVANE_DOUBLE_FAIL
 
 # 64-bit, a GUI program, needing no DLL that Windows does not ship.
 file -b "$program" | grep -q '^PE32+ executable (GUI) x86-64' || fail "$(file -b "$program")"
-system_dlls=" ADVAPI32 COMCTL32 comdlg32 GDI32 IMM32 KERNEL32 msvcrt NETAPI32 ole32 OLEAUT32 SHELL32 USER32 USERENV WS2_32 "
-for dll in $(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: \(.*\)\.dll$/\1/Ip'); do
+system_dlls=" ADVAPI32 COMCTL32 comdlg32 GDI32 IMM32 KERNEL32 msvcrt NETAPI32 ole32 OLEAUT32 SHELL32 USER32 USERENV WINSPOOL WS2_32 "
+for dll in $(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: \(.*\)\.\(dll\|drv\)$/\1/Ip'); do
   [[ "$system_dlls" == *" $dll "* ]] || fail "lorvane.exe needs $dll.dll"
 done
 passed "lorvane.exe: 64-bit, GUI, only Windows' own DLLs"
@@ -37,7 +38,8 @@ passed "the platform-neutral tests under Wine"
 add_file="$drive/10以内加法100题.xlsx"
 sub_file="$drive/10以内减法100题.xlsx"
 
-# The window as on Linux, and its runs with nothing registered to print.
+# The window as on Linux, and its runs with no printer at all (no print
+# server to be reached).
 open_program
 size=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
 [ "$size" = "500x345" ] || fail "the window is $size"
@@ -45,9 +47,9 @@ click 60 150  # 10以内-加法
 within 20 test -f "$add_file" || fail "no file: $(cat "$err")"
 [ "$(sheets_of "$add_file")" = "1 班级 得分" ] || fail "read back: $(sheets_of "$add_file")"
 within 10 lines_of "$err" 1 || fail "no failure line"
-grep -q '^lorvane: no spreadsheet application is registered (neither "Excel.Application" nor "KET.Application")' "$err" ||
+[ "$(grep -c '' "$err")" = 1 ] && grep -q '^lorvane: print: no default printer: .' "$err" ||
   fail "failure line: $(cat "$err")"
-passed "a click saves its file on drive D: and, with nothing registered, says so in one line"
+passed "a click saves its file on drive D: and, with no printer, says so in one line"
 
 click 445 60  # 40张
 click 60 175  # 10以内-减法
@@ -74,9 +76,163 @@ ln -sfn "$drive" "$WINEPREFIX/dosdevices/d:"
 sleep 1.2
 click 60 150
 within 20 lines_of "$err" 2 || fail "the next click did nothing: $(cat "$err")"
-grep -q 'no spreadsheet application is registered' "$err" || fail "$(cat "$err")"
+grep -q 'no default printer' "$err" || fail "$(cat "$err")"
 close_program
 passed "a missing D: fails the save in one line and the next click works"
+
+# A print server of the tests' own, with queues set up as users' are: PPD
+# queues of a PDF printer (cups-filters) with A4 and with Letter as their
+# default paper, each printing into a file of its own. Wine sees its queues
+# as the Windows printers, the server's default as the default printer,
+# and reads them again in each new Wine session.
+cups=$scratch/cups
+mkdir -p "$cups"/{spool/tmp,cache,state,logs,out}
+chmod 755 "$scratch" "$cups"
+chmod 777 "$cups/out"
+cat >"$cups/cupsd.conf" <<EOF
+LogLevel warn
+WebInterface No
+Browsing No
+Listen $cups/cups.sock
+DefaultAuthType None
+MaxJobTime 120
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+EOF
+cat >"$cups/cups-files.conf" <<EOF
+FileDevice Yes
+ServerRoot $cups
+RequestRoot $cups/spool
+TempDir $cups/spool/tmp
+CacheDir $cups/cache
+StateDir $cups/state
+ErrorLog $cups/logs/error_log
+AccessLog $cups/logs/access_log
+PageLog $cups/logs/page_log
+EOF
+cupsd -f -c "$cups/cupsd.conf" -s "$cups/cups-files.conf" &
+background+=($!)
+export CUPS_SERVER=$cups/cups.sock
+within 20 sh -c '[ "$(lpstat -r 2>/dev/null)" = "scheduler is running" ]' ||
+  fail "cupsd did not start: $(cat "$cups/logs/error_log" 2>/dev/null)"
+add_queue() {
+  sed -e "s/^\*\(DefaultPageSize\|DefaultPageRegion\|DefaultImageableArea\|DefaultPaperDimension\): .*/*\1: $2/" \
+    /usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd >"$cups/$1.ppd"
+  lpadmin -p "$1" -E -v "file://$cups/out/$1.pdf" -P "$cups/$1.ppd" 2>/dev/null ||
+    fail "lpadmin $1"
+}
+add_queue a4 A4
+add_queue letter Letter
+# The default printer, for the next Wine session.
+default_printer() {
+  lpadmin -d "$1"
+  close_program
+}
+jobs_done() { lpstat -W completed -o 2>/dev/null | grep -c . || true; }
+# Waits for the n-th job to be printed, and for nothing left pending.
+printed() {
+  within 60 sh -c '[ "$(lpstat -W completed -o | grep -c .)" -ge "$1" ] && [ -z "$(lpstat -o)" ]' _ "$1"
+}
+# A print as the queue printed it: pages, paper, fonts, the texts of every
+# sheet in order, each where the Linux drawing of the same file on the
+# same paper puts it.
+check_print() {
+  local workbook=$1 queue=$2 pages=$3 paper=$4
+  local pdf=$cups/out/$queue.pdf
+  pdfinfo "$pdf" >"$scratch/info" || fail "no print in $pdf"
+  grep -q "^Pages: *$pages\$" "$scratch/info" || fail "$queue: $(grep Pages "$scratch/info")"
+  [ "$(grep -c "^Page *[0-9]* size: *$paper pts" <(pdfinfo -f 1 -l "$pages" "$pdf"))" = "$pages" ] ||
+    fail "$queue: paper: $(pdfinfo -f 1 -l 2 "$pdf" | grep size)"
+  pdffonts "$pdf" | tail -n +3 >"$scratch/fonts"
+  [ -s "$scratch/fonts" ] && ! grep -qv ' yes \+yes ' "$scratch/fonts" ||
+    fail "$queue: fonts not embedded: $(cat "$scratch/fonts")"
+  "$python" testing/print_texts.py "$workbook" "$pdf" || fail "$queue: the texts"
+  cp "$workbook" "$scratch/same.xlsx"
+  "$root/build-ci/print_pdf" "$scratch/same.xlsx" "$scratch/linux.pdf" "$queue" ||
+    fail "print_pdf"
+  "$python" testing/print_places.py "$scratch/linux.pdf" "$pdf" 1.5 ||
+    fail "$queue: the texts stand elsewhere than on Linux"
+}
+
+default_printer a4
+open_program
+click 60 150
+printed 1 || fail "no job: $(cat "$err")"
+[ ! -s "$err" ] || fail "stderr: $(cat "$err")"
+[ "$(sheets_of "$add_file")" = "1 班级 得分" ] || fail "the file: $(sheets_of "$add_file")"
+check_print "$add_file" a4 1 "595 x 842"
+click 445 60  # 40张
+click 60 175  # 10以内-减法
+printed 2 || fail "no second job: $(cat "$err")"
+check_print "$sub_file" a4 40 "595 x 842"
+passed "with nothing registered, our print application prints each run as one job, a page a sheet, on A4"
+
+default_printer letter
+open_program
+click 60 150
+printed 3 || fail "no job on Letter: $(cat "$err")"
+check_print "$add_file" letter 1 "612 x 792"
+close_program
+passed "on a printer whose paper is Letter, on Letter"
+
+# Files that name their own paper or orientation, printed through our
+# print application as a run prints them.
+"$python" - "$scratch" <<'EOF'
+import sys
+import openpyxl
+for name, setup in [("landscape", {"orientation": "landscape"}),
+                    ("letter-paper", {"paperSize": 1})]:
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet["A1"], sheet["C3"] = "班级 " + name, "1 + 1 ="
+    for key, value in setup.items():
+        setattr(sheet.page_setup, key, value)
+    book.save(f"{sys.argv[1]}/{name}.xlsx")
+EOF
+default_printer a4
+wine "$build/print_file.exe" "$(winepath -w "$scratch/letter-paper.xlsx")" ||
+  fail "print_file letter-paper.xlsx"
+printed 4 || fail "no job for letter-paper.xlsx"
+check_print "$scratch/letter-paper.xlsx" a4 1 "612 x 792"
+wine "$build/print_file.exe" "$(winepath -w "$scratch/landscape.xlsx")" ||
+  fail "print_file landscape.xlsx"
+printed 5 || fail "no job for landscape.xlsx"
+"$python" testing/print_texts.py "$scratch/landscape.xlsx" "$cups/out/a4.pdf" ||
+  fail "landscape: the texts"
+# Turned a quarter: the words of a line stand one above the other.
+pdftotext -bbox "$cups/out/a4.pdf" - | "$python" -c '
+import re, sys
+boxes = re.findall(r"xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">landscape<", sys.stdin.read())
+x0, y0, x1, y1 = map(float, boxes[0])
+sys.exit(0 if y1 - y0 > 2 * (x1 - x0) else 1)' || fail "landscape.xlsx did not print landscape"
+close_program
+passed "a file's own paper and orientation are honoured"
+
+# A queue that refuses jobs: one failure line with Windows' message, no
+# job, the file intact, and once it takes jobs again the next click prints.
+cupsreject a4
+open_program
+: >"$err"
+sleep 1.2
+click 60 150
+within 30 lines_of "$err" 1 || fail "no failure line for a refusing queue"
+[ "$(grep -c '' "$err")" = 1 ] && grep -q '^lorvane: print: EndDoc on "a4": .' "$err" ||
+  fail "failure line: $(cat "$err")"
+[ "$(jobs_done)" = 5 ] && [ -z "$(lpstat -o)" ] || fail "a job: $(lpstat -W all -o)"
+[ "$(sheets_of "$add_file")" = "1 班级 得分" ] || fail "the file: $(sheets_of "$add_file")"
+cupsaccept a4
+sleep 1.2
+click 60 150
+printed 6 || fail "the next click did not print: $(cat "$err")"
+close_program
+passed "a queue that refuses: one failure line, no job, the file kept, the next click prints"
 
 # The stand-in registered under a ProgID, in-process or as a local server;
 # what it is asked, in $log.
@@ -122,6 +278,7 @@ for setup in "Excel.Application inproc" "Excel.Application local" "KET.Applicati
   [ "$(cat "$log")" = "$expected_calls" ] || fail "$setup: calls:
 $(cat "$log")"
   [ ! -s "$err" ] || fail "$setup: stderr: $(cat "$err")"
+  [ "$(jobs_done)" = 6 ] && [ -z "$(lpstat -o)" ] || fail "$setup: our print application printed too"
   close_program
   passed "$setup: the exact calls in order, every object let go of"
 done

@@ -32,7 +32,7 @@ void draw_page_gdi(HDC dc, const GdiDevice& device, const PrintPage& page,
                    size_t& drawn_bytes) {
   // The face at the page's scale, in device units.
   const int height = -static_cast<int>(
-      std::lround(kPrintFontPoints * page.scale * device.dpi_y / 72));
+      std::lround(kPrintTextEm * page.scale * device.dpi_y / 72));
   const std::wstring face = wide(kFaces.text);
   std::unique_ptr<std::remove_pointer_t<HFONT>, decltype(&DeleteObject)> font(
       CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,

@@ -29,8 +29,10 @@ Paper sheet_paper(const XlsxPageSetup& setup, const Paper& printer);
 // points of the sheet.
 inline constexpr double kPrintRowHeight = 15;
 inline constexpr double kPrintCellPadding = 2 * 72.0 / 96.0;
-// The face and size the texts print in, in points of the sheet.
-inline constexpr double kPrintFontPoints = 11;
+// The size of the texts' em, in points of the sheet: the spreadsheet's
+// default 11 pt as pango sizes it at its 96 dpi, as the print has always
+// drawn it.
+inline constexpr double kPrintTextEm = 11 * 96.0 / 72;
 // What one print draws at most: no more pages than this, and no more text
 // (after each cell's clip) than kMaxPrintedBytes.
 inline constexpr int kMaxPrintPages = 256;

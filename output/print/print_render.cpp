@@ -21,6 +21,7 @@ namespace {
 // The platform's face first, TrueType: cairo embeds only the glyphs used
 // from it, where embedding a subset of the CFF outlines of Noto Sans CJK
 // (the fallback) costs some 30 MB at every print.
+// Its size: 11 pt at pango's 96 dpi, kPrintTextEm points of the page.
 std::string print_font() {
   return std::string(kFaces.text) + ", Noto Sans CJK SC 11";
 }
