@@ -1,6 +1,9 @@
 // Measures the program as a user starts it: how soon its window is shown,
 // and the peak resident memory of a whole 40-page run, printing included.
 // It brings its own display (Xvfb) and print server (a private cupsd).
+// Its arguments, where given, are the command that starts the program in
+// place of the Linux build's (bench/wine_probe.sh: the Windows program
+// under Wine).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -33,10 +36,10 @@ bool is_main_window(Display* x, Window w) {
 // Starts the program and returns once its main window is mapped; the time
 // from the start to the map in milliseconds.
 double start_and_wait(Display* x, std::unique_ptr<ChildProcess>& program,
+                      const std::vector<std::string>& command,
                       const EnvChanges& env) {
   const auto start = Clock::now();
-  program = std::make_unique<ChildProcess>(
-      std::vector<std::string>{LORVANE_BINARY}, env);
+  program = std::make_unique<ChildProcess>(command, env);
   for (;;) {
     XEvent event;
     XNextEvent(x, &event);
@@ -104,7 +107,10 @@ long peak_resident_kb(pid_t pid) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::vector<std::string> command =
+      argc > 1 ? std::vector<std::string>(argv + 1, argv + argc)
+               : std::vector<std::string>{LORVANE_BINARY};
   XvfbDisplay display;
   ScratchHome home;
   PrivateCupsd cupsd;
@@ -122,14 +128,14 @@ int main() {
   std::vector<double> shown;
   std::unique_ptr<ChildProcess> program;
   for (int i = 0; i < 10; ++i) {
-    shown.push_back(start_and_wait(x, program, env));
+    shown.push_back(start_and_wait(x, program, command, env));
     program.reset();
   }
   std::sort(shown.begin(), shown.end());
   std::cout << "window shown after start: median " << shown[shown.size() / 2]
             << " ms, slowest " << shown.back() << " ms (10 starts)\n";
 
-  start_and_wait(x, program, env);
+  start_and_wait(x, program, command, env);
   std::cout << "peak resident memory at start: "
             << peak_resident_kb(program->pid()) / 1024.0 << " MB\n";
   const std::string window = find_window("Lorvanev1.0");

@@ -73,3 +73,7 @@ target_link_libraries(spreadsheet_double_server PRIVATE ole32 oleaut32 uuid)
 # (testing/wine_test.sh: files that name their own paper or orientation).
 add_executable(print_file testing/windows/print_file.cpp)
 target_link_libraries(print_file PRIVATE lorvane_core)
+
+# The GDI drawing's benchmark (bench/wine_probe.sh runs it under Wine).
+add_executable(gdi_bench bench/gdi_bench.cpp)
+target_link_libraries(gdi_bench PRIVATE lorvane_core)

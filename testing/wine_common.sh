@@ -90,3 +90,36 @@ sheets_of() {
 wb = openpyxl.load_workbook(sys.argv[1])
 print(len(wb.sheetnames), wb.worksheets[0]["A1"].value, wb.worksheets[0]["G1"].value)' "$1"
 }
+
+# A print server of the tests' own, in $cups, for CUPS_SERVER. Wine sees its
+# queues as the Windows printers, the server's default as the default
+# printer, and reads them again in each new Wine session.
+cups=$scratch/cups
+start_print_server() {
+  mkdir -p "$cups"/{spool/tmp,cache,state,logs,out}
+  chmod 755 "$scratch" "$cups"
+  chmod 777 "$cups/out"  # the filters write as the lp user
+  printf '%s\n' "LogLevel warn" "WebInterface No" "Browsing No" \
+    "Listen $cups/cups.sock" "DefaultAuthType None" "MaxJobTime 120" \
+    "<Location />" "  Order allow,deny" "  Allow all" "</Location>" \
+    "<Policy default>" "  <Limit All>" "    Order deny,allow" "  </Limit>" \
+    "</Policy>" >"$cups/cupsd.conf"
+  printf '%s\n' "FileDevice Yes" "ServerRoot $cups" \
+    "RequestRoot $cups/spool" "TempDir $cups/spool/tmp" \
+    "CacheDir $cups/cache" "StateDir $cups/state" \
+    "ErrorLog $cups/logs/error_log" "AccessLog $cups/logs/access_log" \
+    "PageLog $cups/logs/page_log" >"$cups/cups-files.conf"
+  cupsd -f -c "$cups/cupsd.conf" -s "$cups/cups-files.conf" &
+  background+=($!)
+  export CUPS_SERVER=$cups/cups.sock
+  within 20 sh -c '[ "$(lpstat -r 2>/dev/null)" = "scheduler is running" ]' ||
+    fail "cupsd did not start: $(cat "$cups/logs/error_log" 2>/dev/null)"
+}
+# A PPD queue of a PDF printer (cups-filters) whose default paper is $2,
+# printing into $cups/out/$1.pdf, as users' queues are set up.
+add_queue() {
+  sed -e "s/^\*\(DefaultPageSize\|DefaultPageRegion\|DefaultImageableArea\|DefaultPaperDimension\): .*/*\1: $2/" \
+    /usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd >"$cups/$1.ppd"
+  lpadmin -p "$1" -E -v "file://$cups/out/$1.pdf" -P "$cups/$1.ppd" 2>/dev/null ||
+    fail "lpadmin $1"
+}

@@ -80,54 +80,9 @@ grep -q 'no default printer' "$err" || fail "$(cat "$err")"
 close_program
 passed "a missing D: fails the save in one line and the next click works"
 
-# A print server of the tests' own, with queues set up as users' are: PPD
-# queues of a PDF printer (cups-filters) with A4 and with Letter as their
-# default paper, each printing into a file of its own. Wine sees its queues
-# as the Windows printers, the server's default as the default printer,
-# and reads them again in each new Wine session.
-cups=$scratch/cups
-mkdir -p "$cups"/{spool/tmp,cache,state,logs,out}
-chmod 755 "$scratch" "$cups"
-chmod 777 "$cups/out"
-cat >"$cups/cupsd.conf" <<EOF
-LogLevel warn
-WebInterface No
-Browsing No
-Listen $cups/cups.sock
-DefaultAuthType None
-MaxJobTime 120
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-EOF
-cat >"$cups/cups-files.conf" <<EOF
-FileDevice Yes
-ServerRoot $cups
-RequestRoot $cups/spool
-TempDir $cups/spool/tmp
-CacheDir $cups/cache
-StateDir $cups/state
-ErrorLog $cups/logs/error_log
-AccessLog $cups/logs/access_log
-PageLog $cups/logs/page_log
-EOF
-cupsd -f -c "$cups/cupsd.conf" -s "$cups/cups-files.conf" &
-background+=($!)
-export CUPS_SERVER=$cups/cups.sock
-within 20 sh -c '[ "$(lpstat -r 2>/dev/null)" = "scheduler is running" ]' ||
-  fail "cupsd did not start: $(cat "$cups/logs/error_log" 2>/dev/null)"
-add_queue() {
-  sed -e "s/^\*\(DefaultPageSize\|DefaultPageRegion\|DefaultImageableArea\|DefaultPaperDimension\): .*/*\1: $2/" \
-    /usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd >"$cups/$1.ppd"
-  lpadmin -p "$1" -E -v "file://$cups/out/$1.pdf" -P "$cups/$1.ppd" 2>/dev/null ||
-    fail "lpadmin $1"
-}
+# A print server of the tests' own (wine_common.sh), with PPD queues with
+# A4 and with Letter as their default paper.
+start_print_server
 add_queue a4 A4
 add_queue letter Letter
 # The default printer, for the next Wine session.

@@ -14,8 +14,10 @@ int main(int argc, char** argv) {
   }
   try {
     lorvane::ObjectRef application = lorvane::print_application()();
-    lorvane::ObjectRef workbook =
-        application->get("Workbooks").as_object()->call("Open", {argv[1]}).as_object();
+    lorvane::ObjectRef workbook = application->get("Workbooks")
+                                      .as_object()
+                                      ->call("Open", {argv[1]})
+                                      .as_object();
     workbook->call("PrintOut");
     workbook->call("Close");
     application->call("Quit");
