@@ -34,7 +34,8 @@ inline constexpr double kPrintCellPadding = 2 * 72.0 / 96.0;
 // drawn it.
 inline constexpr double kPrintTextEm = 11 * 96.0 / 72;
 // What one print draws at most: no more pages than this, and no more text
-// (after each cell's clip) than kMaxPrintedBytes.
+// than kMaxPrintedBytes (the PDF counts what each cell's clip leaves of its
+// text, GDI, which clips by the pixel, the whole of it).
 inline constexpr int kMaxPrintPages = 256;
 inline constexpr size_t kMaxPrintedBytes = 2u << 20;
 
