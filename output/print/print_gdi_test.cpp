@@ -77,8 +77,9 @@ TEST(PrintGdi, DrawsEachTextWhereTheLayoutPutsIt) {
   sheet.rows[1] = {{0, "10 - 3 ="}, {6, "a text that runs far over its cell"}};
   sheet.rows[3] = {{2, "9 + 1 ="}, {4, "١٢ عربي"}};
   sheet.page_setup.center_horizontally = true;
+  const XlsxDocument document({sheet});
   std::vector<PrintPage> pages;
-  lay_out_print({{sheet}}, kA4,
+  lay_out_print(document, kA4,
                 [&](const PrintPage& page) { pages.push_back(page); });
   ASSERT_EQ(pages.size(), 1u);
   const PrintPage& page = pages[0];

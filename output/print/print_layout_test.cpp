@@ -11,6 +11,7 @@
 namespace lorvane {
 namespace {
 
+// The pages, whose texts point into `document`.
 std::vector<PrintPage> pages_of(const XlsxDocument& document,
                                 const Paper& printer) {
   std::vector<PrintPage> pages;
@@ -47,7 +48,8 @@ TEST(PrintLayout, PlacesTheProgramsSheetOnThePrintersPaper) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<PrintPage> pages = pages_of({{program_sheet()}}, c.printer);
+    const XlsxDocument document({program_sheet()});
+    const std::vector<PrintPage> pages = pages_of(document, c.printer);
     ASSERT_EQ(pages.size(), 1u);
     const PrintPage& page = pages[0];
     EXPECT_EQ(page.paper, c.printer);
@@ -91,8 +93,8 @@ TEST(PrintLayout, HonoursEachSheetsPageSetup) {
   wide.rows[0][99] = "y";  // 100 columns of 48 pt
   XlsxSheet empty{"empty", {}, {}, {}};
 
-  const std::vector<PrintPage> pages =
-      pages_of({{plain, letter_landscape, empty, centred, wide}}, kA4);
+  const XlsxDocument document({plain, letter_landscape, empty, centred, wide});
+  const std::vector<PrintPage> pages = pages_of(document, kA4);
   ASSERT_EQ(pages.size(), 4u);
   EXPECT_EQ(pages[0].paper, kA4);
   EXPECT_EQ(pages[1].paper, (Paper{792, 612}));
