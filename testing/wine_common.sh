@@ -84,6 +84,11 @@ within() {
   "$@"
 }
 lines_of() { [ -f "$1" ] && [ "$(grep -c '' "$1")" -ge "$2" ]; }
+# The lines the running program writes to $err from mark_err on ($err is
+# never cut short under it: it writes on at its own offset).
+mark_err() { err_mark=$(grep -c '' "$err" || true); }
+new_err() { tail -n +"$((err_mark + 1))" "$err"; }
+new_err_lines() { [ "$(new_err | grep -c '')" -ge "$1" ]; }
 # "<sheets> <A1> <G1>" of a workbook, as openpyxl reads it.
 sheets_of() {
   "$python" -c 'import openpyxl, sys

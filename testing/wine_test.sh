@@ -65,18 +65,18 @@ passed "40 pages, and a second run replacing the first"
 
 # Drive D: gone: one failure line, the earlier files whole, the next click works.
 ln -sfn "$scratch/no-such-folder" "$WINEPREFIX/dosdevices/d:"
-: >"$err"
+mark_err
 sleep 1.2
 click 60 150
-within 10 lines_of "$err" 1 || fail "no failure line for a missing D:"
-grep -q '^lorvane: save workbook: d:/10以内加法100题.xlsx: ' "$err" ||
-  fail "failure line: $(cat "$err")"
+within 10 new_err_lines 1 || fail "no failure line for a missing D:"
+new_err | grep -q '^lorvane: save workbook: d:/10以内加法100题.xlsx: ' ||
+  fail "failure line: $(new_err)"
 ln -sfn "$drive" "$WINEPREFIX/dosdevices/d:"
 [ "$(sheets_of "$add_file")" = "40 班级 得分" ] || fail "the earlier file changed"
 sleep 1.2
 click 60 150
-within 20 lines_of "$err" 2 || fail "the next click did nothing: $(cat "$err")"
-grep -q 'no default printer' "$err" || fail "$(cat "$err")"
+within 20 new_err_lines 2 || fail "the next click did nothing: $(new_err)"
+new_err | sed -n 2p | grep -q 'no default printer' || fail "$(new_err)"
 close_program
 passed "a missing D: fails the save in one line and the next click works"
 
@@ -174,8 +174,6 @@ passed "a file's own paper and orientation are honoured"
 # job, the file intact, and once it takes jobs again the next click prints.
 cupsreject a4
 open_program
-: >"$err"
-sleep 1.2
 click 60 150
 within 30 lines_of "$err" 1 || fail "no failure line for a refusing queue"
 [ "$(grep -c '' "$err")" = 1 ] && grep -q '^lorvane: print: EndDoc on "a4": .' "$err" ||
