@@ -175,6 +175,15 @@ bool same_paper(const Paper& a, const Paper& b) {
                         : std::string("the spooler refused the document"));
 }
 
+// The printer's handle and DC, let go of however the job ends, a failed
+// start included.
+struct ClosePrinterHandle {
+  void operator()(HANDLE printer) const { ClosePrinter(printer); }
+};
+struct DeleteDc {
+  void operator()(HDC dc) const { DeleteDC(dc); }
+};
+
 class GdiPrintJob final : public PrintJob {
  public:
   explicit GdiPrintJob(const std::string& title) : title_(wide(title)) {
@@ -185,16 +194,16 @@ class GdiPrintJob final : public PrintJob {
       throw Error("print: no default printer", windows_message(GetLastError()));
     name.resize(size > 0 ? size - 1 : 0);
     name_ = narrow(name);
-    if (!OpenPrinterW(name.data(), &printer_, nullptr)) {
-      printer_ = nullptr;
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(name.data(), &printer, nullptr))
       fail("open the printer", name_);
-    }
+    printer_.reset(printer);
     // The user's settings of the printer.
-    const LONG bytes = DocumentPropertiesW(nullptr, printer_, name.data(),
-                                           nullptr, nullptr, 0);
+    const LONG bytes =
+        DocumentPropertiesW(nullptr, printer, name.data(), nullptr, nullptr, 0);
     if (bytes <= 0) fail("read the printer's settings", name_);
     settings_.resize(static_cast<size_t>(bytes));
-    if (DocumentPropertiesW(nullptr, printer_, name.data(), devmode(), nullptr,
+    if (DocumentPropertiesW(nullptr, printer, name.data(), devmode(), nullptr,
                             DM_OUT_BUFFER) != IDOK)
       fail("read the printer's settings", name_);
     paper_ = kA4;
@@ -204,23 +213,22 @@ class GdiPrintJob final : public PrintJob {
           paper_ = known.paper;
           known_paper_ = true;
         }
-    dc_ = CreateDCW(L"WINSPOOL", name.c_str(), nullptr, devmode());
-    if (dc_ == nullptr) fail("open the printer", name_);
+    dc_.reset(CreateDCW(L"WINSPOOL", name.c_str(), nullptr, devmode()));
+    if (!dc_) fail("open the printer", name_);
     if (!known_paper_) {
       // A paper of its own: its size as the printer's DC has it.
-      const double width = GetDeviceCaps(dc_, PHYSICALWIDTH) * 72.0 /
-                           GetDeviceCaps(dc_, LOGPIXELSX);
-      const double height = GetDeviceCaps(dc_, PHYSICALHEIGHT) * 72.0 /
-                            GetDeviceCaps(dc_, LOGPIXELSY);
+      const HDC dc = dc_.get();
+      const double width = GetDeviceCaps(dc, PHYSICALWIDTH) * 72.0 /
+                           GetDeviceCaps(dc, LOGPIXELSX);
+      const double height = GetDeviceCaps(dc, PHYSICALHEIGHT) * 72.0 /
+                            GetDeviceCaps(dc, LOGPIXELSY);
       if (width > 0 && height > 0)
         paper_ = {std::min(width, height), std::max(width, height)};
     }
   }
 
   ~GdiPrintJob() override {
-    if (started_ && !finished_) AbortDoc(dc_);
-    if (dc_ != nullptr) DeleteDC(dc_);
-    if (printer_ != nullptr) ClosePrinter(printer_);
+    if (started_ && !finished_) AbortDoc(dc_.get());
   }
 
   Paper paper() override { return paper_; }
@@ -231,16 +239,16 @@ class GdiPrintJob final : public PrintJob {
       DOCINFOW info{};
       info.cbSize = sizeof info;
       info.lpszDocName = title_.c_str();
-      if (StartDocW(dc_, &info) <= 0) fail("StartDoc", name_);
+      if (StartDocW(dc_.get(), &info) <= 0) fail("StartDoc", name_);
       started_ = true;
     }
-    if (StartPage(dc_) <= 0) fail("StartPage", name_);
-    draw_page_gdi(dc_, gdi_device(dc_), page, drawn_bytes_);
-    if (EndPage(dc_) <= 0) fail("EndPage", name_);
+    if (StartPage(dc_.get()) <= 0) fail("StartPage", name_);
+    draw_page_gdi(dc_.get(), gdi_device(dc_.get()), page, drawn_bytes_);
+    if (EndPage(dc_.get()) <= 0) fail("EndPage", name_);
   }
 
   void finish() override {
-    if (EndDoc(dc_) <= 0) fail("EndDoc", name_);
+    if (EndDoc(dc_.get()) <= 0) fail("EndDoc", name_);
     finished_ = true;
   }
 
@@ -269,14 +277,14 @@ class GdiPrintJob final : public PrintJob {
       dm->dmFields |= DM_PAPERSIZE;
       dm->dmPaperSize = code;
     }
-    if (ResetDCW(dc_, dm) == nullptr) fail("set the paper", name_);
+    if (ResetDCW(dc_.get(), dm) == nullptr) fail("set the paper", name_);
   }
 
   std::wstring title_;
   std::string name_;
-  HANDLE printer_ = nullptr;
+  std::unique_ptr<void, ClosePrinterHandle> printer_;
   std::vector<char> settings_;
-  HDC dc_ = nullptr;
+  std::unique_ptr<HDC__, DeleteDc> dc_;
   Paper paper_ = kA4;
   bool known_paper_ = false;
   bool started_ = false, finished_ = false;
