@@ -8,7 +8,7 @@
 #include "ui/main_window.h"
 
 int main(int, char** argv) {
-  lorvane::prepare_platform(argv[0]);
+  lorvane::prepare_platform();
   lorvane::TclInterp::find_executable(argv[0]);
   lorvane::register_classes();
   try {

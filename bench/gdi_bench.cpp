@@ -15,28 +15,16 @@
 #include <functional>
 #include <vector>
 
+#include "bench/worksheet_file.h"
 #include "content/error.h"
-#include "content/page_grid.h"
-#include "content/questions.h"
 #include "output/print/print_gdi.h"
 #include "output/print/print_job.h"
 #include "output/print/xlsx_read.h"
-#include "output/spreadsheet/workbook.h"
 
 namespace {
 
 using namespace lorvane;
 namespace fs = std::filesystem;
-
-void write_pages(int pages, const fs::path& file) {
-  Workbook workbook;
-  for (int page = 0; page < pages; ++page)
-    write_page_grid(
-        make_page_grid(make_questions(ProblemKind::in20_jia_and_jian)),
-        workbook.add_sheet());
-  workbook.delete_sheet("sheet1");
-  workbook.save(file.string());
-}
 
 double median_ms(int rounds, const std::function<void()>& round) {
   std::vector<double> ms;
@@ -69,7 +57,7 @@ int main() {
   try {
     for (int pages : {1, 40}) {
       const fs::path file = dir / ("pages-" + std::to_string(pages) + ".xlsx");
-      write_pages(pages, file);
+      write_worksheet_file(pages, file);
       std::printf(
           "read, lay out and draw %d page(s) onto a metafile: %.2f ms\n", pages,
           median_ms(15, [&] { draw_metafile(read_xlsx(file)); }));

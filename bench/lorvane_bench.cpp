@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/worksheet_file.h"
 #include "content/error.h"
 #include "content/page_grid.h"
 #include "content/questions.h"
@@ -38,19 +39,6 @@ void make_questions_of(benchmark::State& state, ProblemKind kind) {
   for (auto _ : state) benchmark::DoNotOptimize(make_questions(kind));
 }
 
-// What a run does up to its save, without printing. This and
-// write_bare_file stay out of line so that callgrind can count them alone.
-[[gnu::noinline]] void write_worksheet_file(int pages, const fs::path& file) {
-  Workbook workbook;
-  for (int page = 0; page < pages; ++page) {
-    PageGrid grid =
-        make_page_grid(make_questions(ProblemKind::in20_jia_and_jian));
-    write_page_grid(grid, workbook.add_sheet());
-  }
-  workbook.delete_sheet("sheet1");
-  workbook.save(file.string());
-}
-
 void BM_WorksheetFile(benchmark::State& state) {
   BenchDir dir;
   for (auto _ : state)
@@ -68,7 +56,8 @@ void flush(const fs::path& path) {
 // the page's order, the same widths and page setup, the same scratch
 // folder, and the same careful save (a temporary file flushed to disk,
 // renamed over the file, the folder flushed), so that the two differ only
-// by our layer.
+// by our layer. Out of line, as write_worksheet_file, so that callgrind can
+// count it alone.
 [[gnu::noinline]] void write_bare_file(const std::vector<PageGrid>& grids,
                                        const fs::path& file,
                                        benchmark::State& state) {

@@ -12,10 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . testing/wine_common.sh
-for face in "Microsoft YaHei" "SimSun"; do
-  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" \
-    /t REG_SZ /d "${LORVANE_PROBE_FACE:-WenQuanYi Micro Hei}" /f >/dev/null 2>&1
-done
+map_faces "${LORVANE_PROBE_FACE:-WenQuanYi Micro Hei}"
 # Each measure in a new Wine session, which reads its print server's queues.
 wineserver -k 2>/dev/null || true
 wineserver -w

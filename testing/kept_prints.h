@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "output/automation/automation.h"
-#include "output/print/print_render.h"
+#include "output/print/print_layout.h"
 
 namespace lorvane::testing {
 

@@ -33,11 +33,15 @@ wineboot -i >/dev/null 2>&1
 wineserver -w
 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
   /v Debugger /d "" /f >/dev/null 2>&1
-# A missing face silently loses every CJK glyph.
-for face in "Microsoft YaHei" "SimSun"; do
-  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" \
-    /t REG_SZ /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
-done
+# The faces the program asks for drawn in $1: a missing face silently
+# loses every CJK glyph.
+map_faces() {
+  for face in "Microsoft YaHei" "SimSun"; do
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" \
+      /t REG_SZ /d "$1" /f >/dev/null 2>&1
+  done
+}
+map_faces "WenQuanYi Micro Hei"
 echo "wine: fresh prefix in $(( $(date +%s) - start )) s"
 
 # A display of our own.

@@ -13,8 +13,8 @@ namespace lorvane {
 // Readies the platform before Tcl starts: Tcl's script library shipped
 // beside the program found (Windows: TCL_LIBRARY set to <folder of the
 // program>\lib\tcl8.6), COM initialised apartment-threaded for this, the
-// GUI thread (Windows). `argv0` is the program as it was started.
-void prepare_platform(const char* argv0);
+// GUI thread (Windows).
+void prepare_platform();
 
 // Reports a failure as one line "lorvane: <message>": on stderr where the
 // process has one, and on Windows through OutputDebugStringW too.

@@ -10,7 +10,7 @@
 
 namespace lorvane {
 
-void prepare_platform(const char*) {
+void prepare_platform() {
   // Tcl finds its library from TCL_LIBRARY at its start; set later (as
   // tcl_library), it would load init.tcl but keep iso8859-1 as the system
   // encoding.

@@ -11,7 +11,7 @@
 
 namespace lorvane {
 
-void prepare_platform(const char*) {}
+void prepare_platform() {}
 
 void report_failure(std::string_view message) {
   std::cerr << failure_line(message) << std::endl;

@@ -39,10 +39,7 @@ class Window : public ::testing::Test {
 
 TEST_F(Window, HoldsEveryWidgetAsTheTableGivesIt) {
   tk({"update"});
-  expect_every_widget_as_the_table_gives_it(
-      [this](std::initializer_list<std::string_view> words) {
-        return tk(words);
-      });
+  expect_every_widget_as_the_table_gives_it(window.tcl());
   for (const Expected& w : expected_widgets()) {
     SCOPED_TRACE(w.path);
     EXPECT_EQ(tk({"place", "info", w.path}),
@@ -92,10 +89,7 @@ TEST_F(Window, CannotBeMadeSmallerThanItsWidgetsNeed) {
 
 TEST_F(Window, TabMovesFocusInCreationOrder) {
   tk({"update"});  // traversal visits mapped widgets only
-  expect_tab_in_creation_order(
-      [this](std::initializer_list<std::string_view> words) {
-        return tk(words);
-      });
+  expect_tab_in_creation_order(window.tcl());
 }
 
 // Click sequences (as Tk invokes the widgets) and what they leave.

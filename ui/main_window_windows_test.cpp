@@ -23,10 +23,7 @@ class WindowOnWindows : public ::testing::Test {
 
 TEST_F(WindowOnWindows, HoldsEveryWidgetAsTheTableGivesIt) {
   tk({"update"});
-  expect_every_widget_as_the_table_gives_it(
-      [this](std::initializer_list<std::string_view> words) {
-        return tk(words);
-      });
+  expect_every_widget_as_the_table_gives_it(window->tcl());
   for (const Expected& w : expected_widgets()) {
     SCOPED_TRACE(w.path);
     EXPECT_EQ(tk({"winfo", "x", w.path}), std::to_string(w.x));
@@ -38,10 +35,7 @@ TEST_F(WindowOnWindows, HoldsEveryWidgetAsTheTableGivesIt) {
 
 TEST_F(WindowOnWindows, TabMovesFocusInCreationOrder) {
   tk({"update"});
-  expect_tab_in_creation_order(
-      [this](std::initializer_list<std::string_view> words) {
-        return tk(words);
-      });
+  expect_tab_in_creation_order(window->tcl());
 }
 
 }  // namespace

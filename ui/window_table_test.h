@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <sstream>
@@ -13,6 +12,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "ui/tcl_interp.h"
 
 namespace lorvane {
 
@@ -72,13 +73,12 @@ inline const std::vector<Expected>& expected_widgets() {
   return widgets;
 }
 
-// Runs a Tk command of the window under test; its result.
-using TkCommand =
-    std::function<std::string(std::initializer_list<std::string_view>)>;
-
 // The title, 500x345, the widgets in creation order, each of its class with
 // its text and options, wholly inside the window at its requested size.
-inline void expect_every_widget_as_the_table_gives_it(const TkCommand& tk) {
+inline void expect_every_widget_as_the_table_gives_it(TclInterp& tcl) {
+  auto tk = [&](std::initializer_list<std::string_view> words) {
+    return tcl.eval(words);
+  };
   EXPECT_EQ(tk({"wm", "title", "."}), "Lorvanev1.0");
   EXPECT_EQ(tk({"winfo", "width", "."}), "500");
   EXPECT_EQ(tk({"winfo", "height", "."}), "345");
@@ -107,11 +107,11 @@ inline void expect_every_widget_as_the_table_gives_it(const TkCommand& tk) {
 
 // Tab from the text area goes through the widgets in creation order and
 // round to it again.
-inline void expect_tab_in_creation_order(const TkCommand& tk) {
+inline void expect_tab_in_creation_order(TclInterp& tcl) {
   std::vector<std::string> order;
   std::string at = ".t1";
   for (int i = 0; i < 19; ++i) {
-    at = tk({"tk_focusNext", at});
+    at = tcl.eval({"tk_focusNext", at});
     order.push_back(at);
   }
   EXPECT_THAT(order,

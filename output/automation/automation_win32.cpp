@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "output/automation/automation.h"
+#include "output/common/names.h"
 #include "output/common/win32_text.h"
 
 namespace lorvane {
@@ -22,16 +23,6 @@ std::string hresult_text(HRESULT hr) {
   snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
   return windows_message(static_cast<DWORD>(hr)) + " (" + code + ")";
 }
-
-struct Bstr {
-  explicit Bstr(std::string_view text)
-      : value(SysAllocStringLen(wide(text).c_str(),
-                                static_cast<UINT>(wide(text).size()))) {}
-  ~Bstr() { SysFreeString(value); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  BSTR value;
-};
 
 // A VARIANT that clears what it holds (a BSTR freed, an interface
 // released) however its scope is left.
@@ -187,18 +178,12 @@ ObjectRef create_registered(std::string_view prog_id) {
   return std::make_shared<ComObject>(dispatch, std::string(prog_id));
 }
 
-bool same_id(std::string_view a, std::string_view b) {
-  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(),
-                        static_cast<int>(a.size()), b.data(),
-                        static_cast<int>(b.size())) == CSTR_EQUAL;
-}
-
 }  // namespace
 
 ObjectRef create_system_object(std::string_view prog_id) {
   if (ObjectRef object = create_registered(prog_id)) return object;
   // WPS Spreadsheets answers Excel's object model under its own ProgID.
-  if (same_id(prog_id, "Excel.Application"))
+  if (same_name(prog_id, "Excel.Application"))
     return create_registered("KET.Application");
   return nullptr;
 }

@@ -128,7 +128,8 @@ void draw_page_gdi(HDC dc, const GdiDevice& device, const PrintPage& page,
         GetTextExtentExPointW(dc, text.c_str(), static_cast<int>(text.size()),
                               0, nullptr, ends.data(), &extent);
     const bool fits = measured && anchor.x + extent.cx <= bottom_right.x;
-    if (fits && one_glyph_each(text)) {
+    const bool by_glyph = measured && one_glyph_each(text);
+    if (fits && by_glyph) {
       if (!line.on(anchor.y)) line.draw(dc, 0, nullptr);
       line.add(text, ends, anchor);
       continue;
@@ -138,7 +139,7 @@ void draw_page_gdi(HDC dc, const GdiDevice& device, const PrintPage& page,
     line.draw(dc, 0, nullptr);
     const RECT clip{top_left.x, top_left.y, bottom_right.x, bottom_right.y + 1};
     const UINT options = fits ? 0 : ETO_CLIPPED;
-    if (measured && one_glyph_each(text)) {
+    if (by_glyph) {
       alone.add(text, ends, anchor);
       alone.draw(dc, options, &clip);
     } else {

@@ -398,7 +398,6 @@ PdfDrawing::PdfDrawing(const std::string& title, TextDrawing drawing) {
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
     pango_layout_context_changed(layout);
-    return 0;
   });
 }
 
@@ -412,7 +411,6 @@ void PdfDrawing::add_page(const PrintPage& page) {
     draw_page(s.cr.get(), s.layout.get(), s.shaper, page, s.drawing,
               s.drawn_bytes, s.pango_bytes);
     cairo_show_page(s.cr.get());
-    return 0;
   });
 }
 
