@@ -6,17 +6,20 @@
 #include "app/classes.h"
 #include "ui/desktop.h"
 #include "ui/main_window.h"
+#include "ui/notification.h"
 
 int main(int, char** argv) {
   lorvane::prepare_platform();
   lorvane::TclInterp::find_executable(argv[0]);
   lorvane::register_classes();
+  int status = 0;
   try {
     lorvane::MainWindow window;
     window.run();
   } catch (const std::exception& e) {
     lorvane::report_failure(std::string("cannot open the window: ") + e.what());
-    return 1;
+    status = 1;
   }
-  return 0;
+  lorvane::end_notifications();
+  return status;
 }

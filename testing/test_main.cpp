@@ -15,8 +15,10 @@ int main(int argc, char** argv) {
   lorvane::register_print_application(lorvane::class_registry());
   lorvane::testing::ScratchDir home;
   setenv("HOME", home.path().c_str(), 1);
+  // Nor the desktop's session bus, nor a state folder of the machine's.
   for (const char* name :
-       {"DISPLAY", "XAUTHORITY", "LPDEST", "PRINTER", "XDG_CONFIG_HOME"})
+       {"DISPLAY", "XAUTHORITY", "LPDEST", "PRINTER", "XDG_CONFIG_HOME",
+        "XDG_STATE_HOME", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
     unsetenv(name);
   // Until a test starts a print server of its own, printing finds none.
   setenv("CUPS_SERVER", (home.path() / "no-print-server.sock").c_str(), 1);

@@ -16,10 +16,6 @@ namespace lorvane {
 // GUI thread (Windows).
 void prepare_platform();
 
-// Reports a failure as one line "lorvane: <message>": on stderr where the
-// process has one, and on Windows through OutputDebugStringW too.
-void report_failure(std::string_view message);
-
 // Marks the toplevel `path` as this process's window for the desktop
 // (X11: _NET_WM_PID on its outer window); maps the window if it is not yet.
 void mark_window_as_ours(TclInterp& tcl, const std::string& path);

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 
 #include "output/common/win32_text.h"
 #include "ui/desktop.h"
@@ -28,15 +27,6 @@ void prepare_platform() {
       std::filesystem::path(exe).parent_path() / L"lib" / L"tcl8.6";
   SetEnvironmentVariableW(L"TCL_LIBRARY", library.c_str());
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-}
-
-void report_failure(std::string_view message) {
-  const std::string line = failure_line(message);
-  OutputDebugStringW((wide(line) + L"\n").c_str());
-  // A GUI program has a stderr only when it was started with it redirected.
-  if (GetStdHandle(STD_ERROR_HANDLE) != nullptr &&
-      GetStdHandle(STD_ERROR_HANDLE) != INVALID_HANDLE_VALUE)
-    std::cerr << line << std::endl;
 }
 
 void mark_window_as_ours(TclInterp& tcl, const std::string&) {

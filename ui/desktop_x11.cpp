@@ -5,17 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <iostream>
 
 #include "ui/desktop.h"
 
 namespace lorvane {
 
 void prepare_platform() {}
-
-void report_failure(std::string_view message) {
-  std::cerr << failure_line(message) << std::endl;
-}
 
 void mark_window_as_ours(TclInterp& tcl, const std::string& path) {
   Tk_Window window = tcl.window(path);

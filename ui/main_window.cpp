@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "output/common/faces.h"
+#include "output/common/report.h"
 #include "output/run/worksheet_run.h"
 #include "ui/desktop.h"
+#include "ui/notification.h"
 #include "window_icons.h"
 
 namespace lorvane {
@@ -172,7 +174,7 @@ MainWindow::MainWindow() {
       if (settling_) return;
       settling_ = true;
       tcl_.eval({"after", "idle", "lorvane_settled"});
-      worksheet_run(k, state_.p, t1_);
+      run_and_tell(k);
     });
   tcl_.create_command("lorvane_settled", [this] { settling_ = false; });
 
@@ -195,5 +197,20 @@ MainWindow::MainWindow() {
 }
 
 void MainWindow::run() { Tk_MainLoop(); }
+
+void MainWindow::run_and_tell(ProblemKind kind) {
+  take_notices();  // none of this run's
+  try {
+    worksheet_run(kind, state_.p, t1_);
+  } catch (const RunFailure& failure) {
+    report_line(failure.what());
+    notify_user(failure.step() == RunStep::save ? Told::save_failure
+                                                : Told::print_failure,
+                {failure.what()});
+    return;
+  }
+  const std::vector<std::string> notices = take_notices();
+  if (!notices.empty()) notify_user(Told::print_notice, notices);
+}
 
 }  // namespace lorvane

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "content/problem_kind.h"
 #include "output/run/status_area.h"
 #include "ui/page_count.h"
 #include "ui/tcl_interp.h"
@@ -44,6 +45,10 @@ class MainWindow {
   StatusArea& t1() { return t1_; }
 
  private:
+  // A kind button's run. Its failure or its notices are told once, as one
+  // notification (the line of each was written when it came).
+  void run_and_tell(ProblemKind kind);
+
   WindowState state_;
   bool settling_ = false;  // a run is done, its late clicks not yet dropped
   double scale_ = 1;

@@ -6,7 +6,7 @@
 
 #include <iostream>
 
-#include "ui/desktop.h"
+#include "ui/notification.h"
 
 namespace lorvane {
 namespace {
@@ -45,12 +45,6 @@ int write_background_error(ClientData, Tcl_Interp* interp, int objc,
 }
 
 }  // namespace
-
-std::string failure_line(std::string_view message) {
-  std::string line = "lorvane: ";
-  for (char c : message) line += (c == '\n' || c == '\r') ? ' ' : c;
-  return line;
-}
 
 namespace {
 bool executable_found = false;

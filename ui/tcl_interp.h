@@ -66,8 +66,4 @@ class TclInterp {
   Tcl_Interp* interp_;
 };
 
-// The line a failure is reported with on stderr: "lorvane: <message>", on
-// one line.
-std::string failure_line(std::string_view message);
-
 }  // namespace lorvane

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "output/common/report.h"
 #include "testing/kept_prints.h"
 #include "testing/test_util.h"
 #include "testing/xvfb.h"

@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <iostream>
 #include <optional>
 
 #include "content/error.h"
+#include "output/common/report.h"
 
 namespace lorvane {
 namespace {
@@ -62,11 +62,11 @@ class CupsSubmission final : public PrintSubmission {
     if (chosen != nullptr && *chosen != '\0') {
       const pwg_media_t* media = media_named(chosen);
       if (media != nullptr && offered(media)) return paper_;
-      std::cerr << "lorvane: print: media " << chosen << " set aside: "
-                << (media == nullptr
-                        ? "no paper has that name"
-                        : std::string(dest_->name) + " does not offer it")
-                << "; printing on the printer's default paper" << std::endl;
+      report_notice("print: media " + std::string(chosen) + " set aside: " +
+                    (media == nullptr
+                         ? "no paper has that name"
+                         : std::string(dest_->name) + " does not offer it") +
+                    "; printing on the printer's default paper");
     }
     ipp_attribute_t* printer_default =
         cupsFindDestDefault(http_, dest_.get(), info_.get(), CUPS_MEDIA);
@@ -200,8 +200,8 @@ class CupsSubmission final : public PrintSubmission {
         cupsDoRequest(http_, request, "/"), ippDelete);
     if (!response ||
         ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING) {
-      std::cerr << "lorvane: print: cannot tell whether job " << job << " on "
-                << dest_->name << " prints: " << why() << std::endl;
+      report_notice("print: cannot tell whether job " + std::to_string(job) +
+                    " on " + dest_->name + " prints: " + why());
       return;
     }
     ipp_attribute_t* state =
@@ -221,9 +221,9 @@ class CupsSubmission final : public PrintSubmission {
     if (job_state == IPP_JSTATE_STOPPED ||
         (printer_state != nullptr &&
          std::atoi(printer_state) == IPP_PSTATE_STOPPED))
-      std::cerr << "lorvane: print: " << dest_->name << " is stopped: job "
-                << job << " waits there until the printer is started again"
-                << std::endl;
+      report_notice("print: " + std::string(dest_->name) + " is stopped: job " +
+                    std::to_string(job) +
+                    " waits there until the printer is started again");
   }
 
   struct FreeDest {

@@ -37,8 +37,9 @@ std::string first_status_line(ProblemKind kind) {
   return "已生成文件 D:/" + std::string(row_of(kKindFiles, kind).name);
 }
 
-void worksheet_run(ProblemKind kind, int p, StatusArea& t1) {
-  t1.clear();
+namespace {
+
+void make_and_save(ProblemKind kind, int p, const std::string& path) {
   // The instance quits when the run ends, however it ends.
   std::unique_ptr<SpreadsheetApp> spreadsheet_app =
       SpreadsheetApp::start_hidden();
@@ -50,12 +51,27 @@ void worksheet_run(ProblemKind kind, int p, StatusArea& t1) {
     write_page_grid(page_grid, sheet);
   }
   workbook.delete_sheet("sheet1");
-  const std::string path = save_path(kind);
   workbook.save(path);
   workbook.close();
   spreadsheet_app->quit();
+}
+
+}  // namespace
+
+void worksheet_run(ProblemKind kind, int p, StatusArea& t1) {
+  t1.clear();
+  const std::string path = save_path(kind);
+  try {
+    make_and_save(kind, p, path);
+  } catch (const std::exception& e) {
+    throw RunFailure(RunStep::save, e.what());
+  }
   t1.append(first_status_line(kind));
-  print_workbook(path, t1);
+  try {
+    print_workbook(path, t1);
+  } catch (const std::exception& e) {
+    throw RunFailure(RunStep::print, e.what());
+  }
 }
 
 }  // namespace lorvane

@@ -1,0 +1,73 @@
+#include "testing/session_bus.h"
+
+#include <sstream>
+#include <stdexcept>
+
+namespace lorvane::testing {
+
+namespace fs = std::filesystem;
+
+PrivateSessionBus::PrivateSessionBus(bool with_notification_server) {
+  const fs::path socket = dir_.path() / "bus";
+  address_ = "unix:path=" + socket.string();
+  write_file(dir_.path() / "bus.conf",
+             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
+             "Configuration 1.0//EN\" "
+             "\"http://www.freedesktop.org/standards/dbus/1.0/"
+             "busconfig.dtd\">\n"
+             "<busconfig>\n"
+             "  <type>session</type>\n"
+             "  <listen>" + address_ + "</listen>\n"
+             "  <auth>EXTERNAL</auth>\n"
+             "  <policy context=\"default\">\n"
+             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+             "    <allow eavesdrop=\"true\"/>\n"
+             "    <allow own=\"*\"/>\n"
+             "  </policy>\n"
+             "</busconfig>\n");
+  daemon_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"dbus-daemon",
+                               "--config-file=" +
+                                   (dir_.path() / "bus.conf").string(),
+                               "--nofork", "--nopidfile", "--nosyslog"},
+      EnvChanges{});
+  if (!eventually(10, [&] { return fs::exists(socket); }))
+    throw std::runtime_error("dbus-daemon did not start: " + daemon_->err());
+  if (!with_notification_server) return;
+  const fs::path records = dir_.path() / "notifications";
+  recorder_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{LORVANE_NOTIFICATION_RECORDER,
+                               records.string()},
+      EnvChanges{"DBUS_SESSION_BUS_ADDRESS=" + address_});
+  if (!eventually(10, [&] {
+        return fs::exists(records.string() + ".ready");
+      }))
+    throw std::runtime_error("the notification server did not start: " +
+                             recorder_->err());
+}
+
+PrivateSessionBus::~PrivateSessionBus() {
+  recorder_.reset();
+  daemon_.reset();
+}
+
+std::vector<PrivateSessionBus::Notification>
+PrivateSessionBus::notifications() const {
+  std::vector<Notification> all;
+  const fs::path records = dir_.path() / "notifications";
+  if (!fs::exists(records)) return all;
+  std::istringstream lines(read_file(records));
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::istringstream parts(line);
+    for (std::string field; std::getline(parts, field, '\t');)
+      fields.push_back(field);
+    if (fields.size() != 8) throw std::runtime_error("record: " + line);
+    all.push_back({fields[0], static_cast<unsigned>(std::stoul(fields[1])),
+                   fields[2], fields[3], fields[4], std::stoi(fields[5]),
+                   fields[6], std::stoi(fields[7])});
+  }
+  return all;
+}
+
+}  // namespace lorvane::testing

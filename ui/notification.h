@@ -1,0 +1,44 @@
+// What the user is told of a failure or a notice outside the window: the
+// line where report_line writes it, and a notification from the desktop,
+// non-modal, gone by itself, never taking the focus and never asking
+// anything: on Linux a freedesktop notification (libnotify), on Windows a
+// balloon of the notification area (notification_posix.cpp,
+// notification_win32.cpp). Each notification replaces the one shown last,
+// so that a burst of failures never piles up.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lorvane {
+
+// What a notification tells, which names its title.
+enum class Told {
+  save_failure,   // "文件没有保存": the run saved no file
+  print_failure,  // "没有打印": the file was saved, its print failed
+  print_notice,   // "打印提示": it prints, but not quite as asked
+  failure,        // "Lorvane 出错了": anything else
+};
+
+std::string_view notification_title(Told told);
+
+// The body for failure lines' messages: each without the "save workbook: "
+// or "print: " that the title already says, one to a line; where that runs
+// past `limit` code points (at least 1), its first limit - 1 and "…".
+std::string notification_body(const std::vector<std::string>& messages,
+                              size_t limit);
+
+// Reports `message` (report_line) and shows it as a failure of no run's.
+void report_failure(std::string_view message);
+
+// Shows the notification, where the desktop can show one; nothing else
+// happens where it cannot (no session bus, no notification server).
+void notify_user(Told told, const std::vector<std::string>& messages);
+
+// Takes back what the program keeps on the desktop for its notifications
+// (Windows: its icon in the notification area); at the program's end.
+void end_notifications();
+
+}  // namespace lorvane

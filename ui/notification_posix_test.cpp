@@ -1,0 +1,232 @@
+// The program, started as a desktop starts it, tells each failed run once
+// as a desktop notification, through a session bus of the test's own to a
+// notification server that records what it is asked to show; and its log.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "testing/cupsd.h"
+#include "testing/session_bus.h"
+#include "testing/test_util.h"
+#include "testing/xvfb.h"
+
+namespace lorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using testing::PrivateSessionBus;
+
+// What a server that takes markup is sent for a text.
+std::string markup_escaped(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '"')
+      out += "&quot;";
+    else if (c == '\'')
+      out += "&#39;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+// The program with a home folder whose name a markup-taking server would
+// misread ("&", "<"), on the test's display, the session bus given (or
+// none).
+class ToldOnTheDesktop : public ::testing::Test {
+ protected:
+  ToldOnTheDesktop() {
+    fs::create_directories(home_);
+  }
+
+  void start(const std::string& bus_address) {
+    testing::EnvChanges env = {"HOME=" + home_.string()};
+    env.push_back(bus_address.empty()
+                      ? "DBUS_SESSION_BUS_ADDRESS"
+                      : "DBUS_SESSION_BUS_ADDRESS=" + bus_address);
+    program_ = std::make_unique<testing::ChildProcess>(
+        std::vector<std::string>{LORVANE_BINARY}, env);
+    window_ = testing::find_window("Lorvanev1.0");
+    ASSERT_FALSE(window_.empty()) << program_->err();
+  }
+
+  // Clicks "10以内-加法" and waits until the run has written `lines` lines
+  // to stderr in all, or has printed `jobs` jobs.
+  void click_and_wait(size_t lines) {
+    ASSERT_TRUE(testing::click(window_, 60, 150));
+    ASSERT_TRUE(testing::eventually(30, [&] {
+      return lines_of(program_->err()).size() >= lines;
+    })) << program_->err();
+  }
+
+  // Closes the window; the program ends as it should.
+  void close() {
+    ASSERT_TRUE(testing::request_close(window_));
+    EXPECT_EQ(program_->wait(10), 0) << program_->err();
+  }
+
+  std::vector<std::string> log() {
+    const fs::path log = home_ / ".local/state/lorvane/lorvane.log";
+    return fs::exists(log) ? lines_of(testing::read_file(log))
+                           : std::vector<std::string>{};
+  }
+
+  testing::XvfbDisplay& display_ = testing::shared_display();
+  testing::ScratchDir scratch_;
+  const fs::path home_ = scratch_.path() / "家 & <学校>";
+  const fs::path d_ = home_ / "D";
+  std::unique_ptr<testing::ChildProcess> program_;
+  std::string window_;
+};
+
+// Each failed run, and a run whose print only goes wrong in part, is one
+// notification: its title says what failed, its body is the failure line's
+// reason. The line is in the log too, with its date and time.
+TEST_F(ToldOnTheDesktop, EachFailedRunIsOneNotificationWithItsReason) {
+  struct Case {
+    const char* fault;
+    std::function<void(testing::PrivateCupsd&)> print_server;  // none: none
+    bool d_is_a_file;
+    const char* title;
+  } cases[] = {
+      {"D cannot be written", nullptr, true, "文件没有保存"},
+      {"no printer", nullptr, false, "没有打印"},
+      {"a queue that refuses jobs",
+       [](testing::PrivateCupsd& cupsd) { cupsd.admin({"cupsreject", "a4"}); },
+       false, "没有打印"},
+      {"a stopped printer",
+       [](testing::PrivateCupsd& cupsd) { cupsd.admin({"cupsdisable", "a4"}); },
+       false, "打印提示"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    if (c.d_is_a_file) testing::write_file(d_, "not a folder");
+    std::unique_ptr<testing::PrivateCupsd> cupsd;
+    if (c.print_server) {
+      cupsd = std::make_unique<testing::PrivateCupsd>();
+      cupsd->add_queue("a4", "A4");
+      cupsd->set_default("a4");
+      c.print_server(*cupsd);
+    }
+    PrivateSessionBus bus(true);
+    start(bus.address());
+    click_and_wait(1);
+    ASSERT_TRUE(testing::eventually(10, [&] {
+      return !bus.notifications().empty();
+    }));
+    close();
+    const std::vector<std::string> err = lines_of(program_->err());
+    ASSERT_EQ(err.size(), 1u) << program_->err();
+    const auto told = bus.notifications();
+    ASSERT_EQ(told.size(), 1u);
+    const PrivateSessionBus::Notification& n = told[0];
+    EXPECT_EQ(n.app_name, "Lorvane");
+    EXPECT_EQ(n.app_icon, "lorvane");
+    EXPECT_EQ(n.desktop_entry, "lorvane");
+    EXPECT_EQ(n.summary, c.title);
+    EXPECT_EQ(n.replaces_id, 0u);
+    EXPECT_EQ(n.expire_timeout, -1);  // the server's own time
+    EXPECT_EQ(n.urgency, 1);          // normal: it goes by itself
+    // The reason without the what the title says.
+    std::string reason = err[0];
+    for (const char* what : {"lorvane: save workbook: ", "lorvane: print: "})
+      if (reason.starts_with(what)) reason.erase(0, std::strlen(what));
+    EXPECT_NE(reason, err[0]);
+    EXPECT_EQ(n.body, markup_escaped(reason));
+    const std::vector<std::string> log = this->log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_THAT(log[0], MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} "
+                                     "[0-9]{2}:[0-9]{2}:[0-9]{2} [-+][0-9]{4} "
+                                     "lorvane: .*"));
+    EXPECT_TRUE(log[0].ends_with(err[0])) << log[0];
+  }
+}
+
+TEST_F(ToldOnTheDesktop, ARunThatPrintsShowsNothing) {
+  testing::PrivateCupsd cupsd;
+  cupsd.add_queue("a4", "A4");
+  cupsd.set_default("a4");
+  PrivateSessionBus bus(true);
+  start(bus.address());
+  ASSERT_TRUE(testing::click(window_, 60, 150));
+  EXPECT_EQ(cupsd.completed_jobs(1).size(), 1u);
+  close();
+  EXPECT_EQ(program_->err(), "");
+  EXPECT_TRUE(bus.notifications().empty());
+  EXPECT_TRUE(log().empty());
+}
+
+// The same failure on click after click replaces what was shown, never
+// piles up.
+TEST_F(ToldOnTheDesktop, ABurstOfFailuresReplacesTheLastNotification) {
+  testing::write_file(d_, "not a folder");
+  PrivateSessionBus bus(true);
+  start(bus.address());
+  for (size_t run = 1; run <= 3; ++run) {
+    // Further apart than a double-click, whose second click is no run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    click_and_wait(run);
+    ASSERT_TRUE(testing::eventually(10, [&] {
+      return bus.notifications().size() >= run;
+    }));
+  }
+  close();
+  const auto told = bus.notifications();
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[0].replaces_id, 0u);
+  EXPECT_EQ(told[1].replaces_id, 1u);
+  EXPECT_EQ(told[2].replaces_id, 1u);
+  EXPECT_EQ(log().size(), 3u);
+}
+
+// Without a session bus, or with no notification server on it, a failed
+// run is what it was: its line on stderr, the window going on; the log
+// still gets the line.
+TEST_F(ToldOnTheDesktop, WithoutABusOrServerTheRunGoesOnAndTheLogHasTheLine) {
+  for (bool bus_there : {false, true}) {
+    SCOPED_TRACE(bus_there ? "a bus without a notification server"
+                           : "no session bus");
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    testing::write_file(d_, "not a folder");
+    std::unique_ptr<PrivateSessionBus> bus;
+    if (bus_there) bus = std::make_unique<PrivateSessionBus>(false);
+    start(bus ? bus->address() : "");
+    click_and_wait(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    click_and_wait(2);
+    close();
+    const std::vector<std::string> err = lines_of(program_->err());
+    ASSERT_EQ(err.size(), 2u) << program_->err();
+    EXPECT_THAT(err[0], HasSubstr("lorvane: save workbook: "));
+    const std::vector<std::string> log = this->log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(log[1].ends_with(err[1]));
+  }
+}
+
+}  // namespace
+}  // namespace lorvane
