@@ -205,15 +205,21 @@ TEST(Workbook, ASaveAfterARunKilledInsideItsSaveLeavesOnlyTheWorkbook) {
     testing::ScratchDir dir;
     const fs::path target = dir.path() / "w.xlsx";
     testing::write_file(target, "the earlier file");
-    const auto killed = run_saving_child(
-        "ASaveAfterARunKilledInsideItsSaveLeavesOnlyTheWorkbook", target, 1,
-        {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-         c.inject});
-    ASSERT_NE(killed.status, 0) << killed.out << killed.err;
+    // A run of another test killed meanwhile leaves its scratch folder,
+    // which the child's first call sweeps: a child killed there, before it
+    // reached its save, is run again.
+    testing::CommandResult killed;
     std::smatch found;
-    ASSERT_TRUE(std::regex_search(killed.out, found,
-                                  std::regex("scratch folder (.+)\n")))
-        << killed.out;
+    for (int tries = 0; tries < 5; ++tries) {
+      killed = run_saving_child(
+          "ASaveAfterARunKilledInsideItsSaveLeavesOnlyTheWorkbook", target, 1,
+          {"strace", "-f", "-qq", "-o", "/dev/null", "-e", c.inject});
+      if (std::regex_search(killed.out, found,
+                            std::regex("scratch folder (.+)\n")))
+        break;
+    }
+    ASSERT_NE(killed.status, 0) << killed.out << killed.err;
+    ASSERT_FALSE(found.empty()) << killed.out;
     const fs::path scratch = found[1].str();
     ASSERT_EQ(entries(dir.path()).size(), 2u) << "the temporary file is left";
     EXPECT_EQ(testing::read_file(target), "the earlier file");
