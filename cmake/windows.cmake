@@ -39,11 +39,13 @@ add_executable(lorvane_windows_tests
   content/questions_test.cpp
   output/automation/automation_test.cpp
   output/common/cell_ref_test.cpp
+  output/common/report_test.cpp
   output/print/print_gdi_test.cpp
   output/print/print_layout_test.cpp
   output/print/xlsx_read_test.cpp
   output/spreadsheet/workbook_model_test.cpp
   ui/main_window_windows_test.cpp
+  ui/notification_test.cpp
   # Tk's resources: without them its first radio button panics.
   packaging/windows/lorvane.rc
 )
@@ -77,3 +79,7 @@ target_link_libraries(print_file PRIVATE lorvane_core)
 # The GDI drawing's benchmark (bench/wine_probe.sh runs it under Wine).
 add_executable(gdi_bench bench/gdi_bench.cpp)
 target_link_libraries(gdi_bench PRIVATE lorvane_core)
+
+# The tests' stand-in for the notification area (testing/wine_test.sh).
+add_executable(tray_double testing/windows/tray_double.cpp)
+target_link_options(tray_double PRIVATE -municode)

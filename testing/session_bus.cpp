@@ -33,8 +33,12 @@ PrivateSessionBus::PrivateSessionBus(bool with_notification_server) {
       EnvChanges{});
   if (!eventually(10, [&] { return fs::exists(socket); }))
     throw std::runtime_error("dbus-daemon did not start: " + daemon_->err());
-  if (!with_notification_server) return;
+  if (with_notification_server) start_notification_server();
+}
+
+void PrivateSessionBus::start_notification_server() {
   const fs::path records = dir_.path() / "notifications";
+  fs::remove(records.string() + ".ready");
   recorder_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{LORVANE_NOTIFICATION_RECORDER,
                                records.string()},
@@ -44,6 +48,11 @@ PrivateSessionBus::PrivateSessionBus(bool with_notification_server) {
       }))
     throw std::runtime_error("the notification server did not start: " +
                              recorder_->err());
+}
+
+void PrivateSessionBus::restart_notification_server() {
+  recorder_.reset();
+  start_notification_server();
 }
 
 PrivateSessionBus::~PrivateSessionBus() {

@@ -23,6 +23,10 @@ class PrivateSessionBus {
   // For DBUS_SESSION_BUS_ADDRESS.
   const std::string& address() const { return address_; }
 
+  // Ends the notification server and starts another, as a desktop does
+  // when its server has crashed; what the first recorded is kept.
+  void restart_notification_server();
+
   // One Notify call as the server took it.
   struct Notification {
     std::string app_name;
@@ -35,6 +39,8 @@ class PrivateSessionBus {
   std::vector<Notification> notifications() const;
 
  private:
+  void start_notification_server();
+
   ScratchDir dir_;
   std::string address_;
   std::unique_ptr<ChildProcess> daemon_, recorder_;

@@ -132,3 +132,25 @@ add_queue() {
   lpadmin -p "$1" -E -v "file://$cups/out/$1.pdf" -P "$cups/$1.ppd" 2>/dev/null ||
     fail "lpadmin $1"
 }
+
+# The tests' stand-in for the notification area (tray_double.exe), recording
+# what the program asks of it in $tray; ended with the Wine session.
+tray=$scratch/tray.log
+start_tray() {
+  rm -f "$tray" "$tray.ready"
+  wine "$build/tray_double.exe" record "$(winepath -w "$tray")" 2>/dev/null &
+  background+=($!)
+  within 20 test -f "$tray.ready" || fail "the tray stand-in did not start"
+}
+# The program's log in the prefix's %LOCALAPPDATA%: its last $1 entries are
+# the last $1 lines of $err, each with its date and time; then it is
+# emptied for the next check.
+check_log() {
+  local folder
+  folder=$(winepath -u "$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')")
+  local log=$folder/Lorvane/lorvane.log
+  [ -f "$log" ] || fail "no log at $log"
+  diff <(tail -n "$1" "$log" | tr -d '\r' | sed 's/^[0-9]\{4\}-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] [-+][0-9]\{4\} //') \
+    <(tr -d '\r' <"$err" | tail -n "$1") >&2 || fail "the log: $(cat "$log")"
+  rm -f "$log"
+}

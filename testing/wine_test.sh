@@ -80,6 +80,36 @@ new_err | sed -n 2p | grep -q 'no default printer' || fail "$(new_err)"
 close_program
 passed "a missing D: fails the save in one line and the next click works"
 
+# Failures told outside the window: each failed run's line in the log under
+# %LOCALAPPDATA% with its date and time, and one balloon of the program's
+# icon in the notification area, as Wine's shell32 asks the tests' stand-in
+# for the tray; the icon taken away again when the program ends.
+start_tray
+ln -sfn "$scratch/no-such-folder" "$WINEPREFIX/dosdevices/d:"
+open_program
+click 60 150
+within 10 lines_of "$err" 1 || fail "no failure line for a missing D:"
+within 10 grep -q '^MODIFY' "$tray" || fail "no balloon: $(cat "$tray")"
+ln -sfn "$drive" "$WINEPREFIX/dosdevices/d:"
+sleep 1.2
+click 60 150
+within 20 lines_of "$err" 2 || fail "no second failure line: $(cat "$err")"
+within 10 sh -c '[ "$(grep -c ^MODIFY "$1")" -ge 2 ]' _ "$tray" ||
+  fail "no second balloon: $(cat "$tray")"
+"$build/tray_double.exe" close Lorvanev1.0 || fail "no window to close"
+within 20 grep -q '^DELETE' "$tray" || fail "the icon is left: $(cat "$tray")"
+reason() { tr -d '\r' <"$err" | sed -n "$1p" | sed 's/^lorvane: \(save workbook\|print\): //'; }
+expected_tray="ADD 1
+MODIFY 1 2	文件没有保存	$(reason 1)
+MODIFY 1 2	没有打印	$(reason 2)
+DELETE 1"
+[ "$(cat "$tray")" = "$expected_tray" ] || fail "the tray was asked:
+$(cat "$tray")
+not:
+$expected_tray"
+check_log 2
+passed "each failed run: one balloon naming what failed and why, its line in the log; no icon left"
+
 # A print server of the tests' own (wine_common.sh), with PPD queues with
 # A4 and with Letter as their default paper.
 start_print_server
@@ -117,10 +147,12 @@ check_print() {
 }
 
 default_printer a4
+start_tray
 open_program
 click 60 150
 printed 1 || fail "no job: $(cat "$err")"
 [ ! -s "$err" ] || fail "stderr: $(cat "$err")"
+[ ! -s "$tray" ] || fail "a run that printed asked the tray: $(cat "$tray")"
 [ "$(sheets_of "$add_file")" = "1 班级 得分" ] || fail "the file: $(sheets_of "$add_file")"
 check_print "$add_file" a4 1 "595 x 842"
 click 445 60  # 40张
@@ -173,11 +205,15 @@ passed "a file's own paper and orientation are honoured"
 # A queue that refuses jobs: one failure line with Windows' message, no
 # job, the file intact, and once it takes jobs again the next click prints.
 cupsreject a4
+start_tray
 open_program
 click 60 150
 within 30 lines_of "$err" 1 || fail "no failure line for a refusing queue"
 [ "$(grep -c '' "$err")" = 1 ] && grep -q '^lorvane: print: EndDoc on "a4": .' "$err" ||
   fail "failure line: $(cat "$err")"
+within 10 grep -q "^MODIFY 1 2	没有打印	EndDoc on \"a4\": ." "$tray" ||
+  fail "the balloon: $(cat "$tray")"
+check_log 1
 [ "$(jobs_done)" = 5 ] && [ -z "$(lpstat -o)" ] || fail "a job: $(lpstat -W all -o)"
 [ "$(sheets_of "$add_file")" = "1 班级 得分" ] || fail "the file: $(sheets_of "$add_file")"
 cupsaccept a4

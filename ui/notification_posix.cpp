@@ -59,6 +59,13 @@ void notify_user(Told told, const std::vector<std::string>& messages) {
                       drop_log_message, nullptr);
     if (!notify_init("Lorvane")) return;
   }
+  // GLib hands what the bus said meanwhile to a main loop, which the
+  // program does not run (Tk's is its loop): among it the news that the
+  // server was restarted, without which the notification would go to the
+  // one that is gone. What else it said (a notification closed) is of no
+  // use here.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
   if (!shown.asked) ask_capabilities();
   std::string body = notification_body(messages, kBodyLimit);
   if (shown.markup) {
@@ -80,10 +87,6 @@ void notify_user(Told told, const std::vector<std::string>& messages) {
   GError* error = nullptr;
   if (!notify_notification_show(shown.notification, &error))
     g_clear_error(&error);
-  // What the server sends back (the notification closed) is of no use
-  // here; it is let go of rather than kept until the end.
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
 }
 
 void end_notifications() {

@@ -202,6 +202,26 @@ TEST_F(ToldOnTheDesktop, ABurstOfFailuresReplacesTheLastNotification) {
   EXPECT_EQ(log().size(), 3u);
 }
 
+// A notification server that crashed and was started again while the
+// program runs gets the next notification, not the one that is gone.
+TEST_F(ToldOnTheDesktop, AServerStartedAgainGetsTheNextNotification) {
+  testing::write_file(d_, "not a folder");
+  PrivateSessionBus bus(true);
+  start(bus.address());
+  click_and_wait(1);
+  ASSERT_TRUE(testing::eventually(10, [&] {
+    return bus.notifications().size() == 1;
+  }));
+  bus.restart_notification_server();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  click_and_wait(2);
+  ASSERT_TRUE(testing::eventually(10, [&] {
+    return bus.notifications().size() == 2;
+  }));
+  close();
+  EXPECT_EQ(bus.notifications()[1].summary, "文件没有保存");
+}
+
 // Without a session bus, or with no notification server on it, a failed
 // run is what it was: its line on stderr, the window going on; the log
 // still gets the line.

@@ -1,8 +1,8 @@
 #include "output/common/report.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <thread>
 
 #include "testing/test_util.h"
@@ -13,10 +13,12 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Log, AnEntryIsTheLineWithDateTimeAndOffset) {
-  EXPECT_THAT(log_entry(std::time(nullptr), "lorvane: print: 找不到"),
-              ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} "
-                                      "[0-9]{2}:[0-9]{2}:[0-9]{2} [-+][0-9]{4} "
-                                      "lorvane: print: 找不到\n"));
+  // std::regex: GoogleTest's own on Windows knows no {n}.
+  const std::string entry = log_entry(std::time(nullptr), "lorvane: 找不到");
+  EXPECT_TRUE(std::regex_match(
+      entry, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                        "[-+][0-9]{4} lorvane: 找不到\n")))
+      << entry;
 }
 
 // A log is moved aside to .1 only where the next entry would take it past
