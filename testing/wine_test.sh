@@ -96,7 +96,7 @@ click 60 150
 within 20 lines_of "$err" 2 || fail "no second failure line: $(cat "$err")"
 within 10 sh -c '[ "$(grep -c ^MODIFY "$1")" -ge 2 ]' _ "$tray" ||
   fail "no second balloon: $(cat "$tray")"
-"$build/tray_double.exe" close Lorvanev1.0 || fail "no window to close"
+wine "$build/tray_double.exe" close Lorvanev1.0 || fail "no window to close"
 within 20 grep -q '^DELETE' "$tray" || fail "the icon is left: $(cat "$tray")"
 reason() { tr -d '\r' <"$err" | sed -n "$1p" | sed 's/^lorvane: \(save workbook\|print\): //'; }
 expected_tray="ADD 1

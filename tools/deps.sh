@@ -12,6 +12,7 @@ packages=(
   # build
   build-essential cmake pkg-config
   libxlsxwriter-dev libzip-dev libexpat1-dev libcairo2-dev libpango1.0-dev libcups2-dev
+  libnotify-dev
   tcl8.6-dev tk8.6-dev libx11-dev
   # run
   fonts-noto-cjk fonts-wqy-microhei
@@ -24,6 +25,8 @@ if [ "${1:-}" = "--test" ]; then
     libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev
     # a display, real clicks, a private print server, readers nobody here wrote
     xvfb xauth xdotool x11-utils desktop-file-utils strace lintian appstream
+    # a session bus of their own and a real notification server on it
+    dbus-daemon dbus-bin notification-daemon
     cups-daemon cups-client cups-filters poppler-utils python3-openpyxl imagemagick
     libreoffice-calc-nogui
     # the Windows setup program's checks: its resources, its shortcuts, a

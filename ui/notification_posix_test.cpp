@@ -222,6 +222,44 @@ TEST_F(ToldOnTheDesktop, AServerStartedAgainGetsTheNextNotification) {
   EXPECT_EQ(bus.notifications()[1].summary, "文件没有保存");
 }
 
+// On the notification server of Debian's own desktop packages
+// (notification-daemon, on the test's display) the notification shows as a
+// window of its own, with the program's icon as an installed program has
+// it. The picture is kept as
+// notification.png in the build folder, for the README.
+TEST_F(ToldOnTheDesktop, ARealServerShowsItWithItsIcon) {
+  testing::write_file(d_, "not a folder");
+  const fs::path icons = home_ / ".local/share/icons/hicolor/48x48/apps";
+  fs::create_directories(icons);
+  fs::copy_file(LORVANE_BINARY_DIR "/icons/48x48/lorvane.png",
+                icons / "lorvane.png");
+  PrivateSessionBus bus(false);
+  const testing::EnvChanges env = {
+      "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "HOME=" + home_.string(),
+      "NO_AT_BRIDGE=1"};
+  testing::ChildProcess server(
+      {"/usr/lib/notification-daemon/notification-daemon"}, env);
+  ASSERT_TRUE(testing::eventually(10, [&] {
+    return testing::run_command(
+               {"dbus-send", "--print-reply", "--dest=org.freedesktop.DBus",
+                "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                "string:org.freedesktop.Notifications"},
+               env)
+               .out.find("boolean true") != std::string::npos;
+  })) << server.err();
+  start(bus.address());
+  click_and_wait(1);
+  ASSERT_TRUE(testing::eventually(10, [&] {
+    return testing::run_command({"xwininfo", "-root", "-tree"})
+               .out.find("\"Notification\": (\"notification-daemon\"") !=
+           std::string::npos;
+  })) << server.err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // drawn
+  testing::run_command({"import", "-window", "root", "-crop", "1024x345+0+0",
+                        LORVANE_BINARY_DIR "/notification.png"});
+  close();
+}
+
 // Without a session bus, or with no notification server on it, a failed
 // run is what it was: its line on stderr, the window going on; the log
 // still gets the line.
