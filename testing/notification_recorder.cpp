@@ -74,12 +74,11 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
     }
     g_variant_unref(actions);
     g_variant_unref(hints);
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new("(u)", id));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
   } else if (name == "GetCapabilities") {
     const gchar* caps[] = {"body", "body-markup", nullptr};
-    g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(^as)", caps));
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(^as)", caps));
   } else if (name == "GetServerInformation") {
     g_dbus_method_invocation_return_value(
         invocation,

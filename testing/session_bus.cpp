@@ -10,26 +10,26 @@ namespace fs = std::filesystem;
 PrivateSessionBus::PrivateSessionBus(bool with_notification_server) {
   const fs::path socket = dir_.path() / "bus";
   address_ = "unix:path=" + socket.string();
-  write_file(dir_.path() / "bus.conf",
-             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
-             "Configuration 1.0//EN\" "
-             "\"http://www.freedesktop.org/standards/dbus/1.0/"
-             "busconfig.dtd\">\n"
-             "<busconfig>\n"
-             "  <type>session</type>\n"
-             "  <listen>" + address_ + "</listen>\n"
-             "  <auth>EXTERNAL</auth>\n"
-             "  <policy context=\"default\">\n"
-             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-             "    <allow eavesdrop=\"true\"/>\n"
-             "    <allow own=\"*\"/>\n"
-             "  </policy>\n"
-             "</busconfig>\n");
+  // A session bus as a desktop's, but that any program of this user may
+  // take any name on, and that starts no service when a name is missing.
+  write_file(dir_.path() / "bus.conf", R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>)" + address_ + R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)");
   daemon_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"dbus-daemon",
-                               "--config-file=" +
-                                   (dir_.path() / "bus.conf").string(),
-                               "--nofork", "--nopidfile", "--nosyslog"},
+      std::vector<std::string>{
+          "dbus-daemon", "--config-file=" + (dir_.path() / "bus.conf").string(),
+          "--nofork", "--nopidfile", "--nosyslog"},
       EnvChanges{});
   if (!eventually(10, [&] { return fs::exists(socket); }))
     throw std::runtime_error("dbus-daemon did not start: " + daemon_->err());
@@ -40,12 +40,9 @@ void PrivateSessionBus::start_notification_server() {
   const fs::path records = dir_.path() / "notifications";
   fs::remove(records.string() + ".ready");
   recorder_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{LORVANE_NOTIFICATION_RECORDER,
-                               records.string()},
+      std::vector<std::string>{LORVANE_NOTIFICATION_RECORDER, records.string()},
       EnvChanges{"DBUS_SESSION_BUS_ADDRESS=" + address_});
-  if (!eventually(10, [&] {
-        return fs::exists(records.string() + ".ready");
-      }))
+  if (!eventually(10, [&] { return fs::exists(records.string() + ".ready"); }))
     throw std::runtime_error("the notification server did not start: " +
                              recorder_->err());
 }
@@ -60,8 +57,8 @@ PrivateSessionBus::~PrivateSessionBus() {
   daemon_.reset();
 }
 
-std::vector<PrivateSessionBus::Notification>
-PrivateSessionBus::notifications() const {
+std::vector<PrivateSessionBus::Notification> PrivateSessionBus::notifications()
+    const {
   std::vector<Notification> all;
   const fs::path records = dir_.path() / "notifications";
   if (!fs::exists(records)) return all;

@@ -53,10 +53,10 @@ void notify_user(Told told, const std::vector<std::string>& messages) {
   if (!notify_is_initted()) {
     // A desktop without a notification server is no failure of the run:
     // libnotify's warnings of it stay off stderr, whose lines are ours.
-    g_log_set_handler("libnotify",
-                      static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING |
-                                                  G_LOG_LEVEL_MESSAGE),
-                      drop_log_message, nullptr);
+    g_log_set_handler(
+        "libnotify",
+        static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+        drop_log_message, nullptr);
     if (!notify_init("Lorvane")) return;
   }
   // GLib hands what the bus said meanwhile to a main loop, which the
@@ -78,8 +78,8 @@ void notify_user(Told told, const std::vector<std::string>& messages) {
     shown.notification =
         notify_notification_new(title.c_str(), body.c_str(), "lorvane");
   else
-    notify_notification_update(shown.notification, title.c_str(),
-                               body.c_str(), "lorvane");
+    notify_notification_update(shown.notification, title.c_str(), body.c_str(),
+                               "lorvane");
   notify_notification_set_urgency(shown.notification, NOTIFY_URGENCY_NORMAL);
   notify_notification_set_timeout(shown.notification, NOTIFY_EXPIRES_DEFAULT);
   notify_notification_set_hint(shown.notification, "desktop-entry",

@@ -56,9 +56,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 // none).
 class ToldOnTheDesktop : public ::testing::Test {
  protected:
-  ToldOnTheDesktop() {
-    fs::create_directories(home_);
-  }
+  ToldOnTheDesktop() { fs::create_directories(home_); }
 
   void start(const std::string& bus_address) {
     testing::EnvChanges env = {"HOME=" + home_.string()};
@@ -113,10 +111,14 @@ TEST_F(ToldOnTheDesktop, EachFailedRunIsOneNotificationWithItsReason) {
       {"D cannot be written", nullptr, true, "文件没有保存"},
       {"no printer", nullptr, false, "没有打印"},
       {"a queue that refuses jobs",
-       [](testing::PrivateCupsd& cupsd) { cupsd.admin({"cupsreject", "a4"}); },
+       [](testing::PrivateCupsd& cupsd) {
+         cupsd.admin({"cupsreject", "a4"});
+       },
        false, "没有打印"},
       {"a stopped printer",
-       [](testing::PrivateCupsd& cupsd) { cupsd.admin({"cupsdisable", "a4"}); },
+       [](testing::PrivateCupsd& cupsd) {
+         cupsd.admin({"cupsdisable", "a4"});
+       },
        false, "打印提示"},
   };
   for (const Case& c : cases) {
@@ -134,9 +136,8 @@ TEST_F(ToldOnTheDesktop, EachFailedRunIsOneNotificationWithItsReason) {
     PrivateSessionBus bus(true);
     start(bus.address());
     click_and_wait(1);
-    ASSERT_TRUE(testing::eventually(10, [&] {
-      return !bus.notifications().empty();
-    }));
+    ASSERT_TRUE(
+        testing::eventually(10, [&] { return !bus.notifications().empty(); }));
     close();
     const std::vector<std::string> err = lines_of(program_->err());
     ASSERT_EQ(err.size(), 1u) << program_->err();
@@ -189,9 +190,8 @@ TEST_F(ToldOnTheDesktop, ABurstOfFailuresReplacesTheLastNotification) {
     // Further apart than a double-click, whose second click is no run.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     click_and_wait(run);
-    ASSERT_TRUE(testing::eventually(10, [&] {
-      return bus.notifications().size() >= run;
-    }));
+    ASSERT_TRUE(testing::eventually(
+        10, [&] { return bus.notifications().size() >= run; }));
   }
   close();
   const auto told = bus.notifications();
@@ -209,15 +209,13 @@ TEST_F(ToldOnTheDesktop, AServerStartedAgainGetsTheNextNotification) {
   PrivateSessionBus bus(true);
   start(bus.address());
   click_and_wait(1);
-  ASSERT_TRUE(testing::eventually(10, [&] {
-    return bus.notifications().size() == 1;
-  }));
+  ASSERT_TRUE(
+      testing::eventually(10, [&] { return bus.notifications().size() == 1; }));
   bus.restart_notification_server();
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   click_and_wait(2);
-  ASSERT_TRUE(testing::eventually(10, [&] {
-    return bus.notifications().size() == 2;
-  }));
+  ASSERT_TRUE(
+      testing::eventually(10, [&] { return bus.notifications().size() == 2; }));
   close();
   EXPECT_EQ(bus.notifications()[1].summary, "文件没有保存");
 }
@@ -234,9 +232,8 @@ TEST_F(ToldOnTheDesktop, ARealServerShowsItWithItsIcon) {
   fs::copy_file(LORVANE_BINARY_DIR "/icons/48x48/lorvane.png",
                 icons / "lorvane.png");
   PrivateSessionBus bus(false);
-  const testing::EnvChanges env = {
-      "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "HOME=" + home_.string(),
-      "NO_AT_BRIDGE=1"};
+  const testing::EnvChanges env = {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
+                                   "HOME=" + home_.string(), "NO_AT_BRIDGE=1"};
   testing::ChildProcess server(
       {"/usr/lib/notification-daemon/notification-daemon"}, env);
   ASSERT_TRUE(testing::eventually(10, [&] {

@@ -19,12 +19,15 @@ TEST(Notification, BodyIsTheReasonWholeOrCutBetweenCharacters) {
     std::string body;
   } cases[] = {
       {{"save workbook: D:/a.xlsx: 拒绝访问。"}, 400, "D:/a.xlsx: 拒绝访问。"},
-      {{"print: no default printer: 找不到"}, 400,
+      {{"print: no default printer: 找不到"},
+       400,
        "no default printer: 找不到"},
       // Only a leading "what" of ours goes.
-      {{"cannot open the window: no display"}, 400,
+      {{"cannot open the window: no display"},
+       400,
        "cannot open the window: no display"},
-      {{"print: media A5 set aside: x", "print: a4 is stopped: job 3"}, 400,
+      {{"print: media A5 set aside: x", "print: a4 is stopped: job 3"},
+       400,
        "media A5 set aside: x\na4 is stopped: job 3"},
       // Exactly at the limit it stays whole; past it, limit - 1 and "…".
       {{"print: 打印机已停止"}, 6, "打印机已停止"},

@@ -47,9 +47,9 @@ void remove_icon() {
 bool add_icon() {
   if (tray.added) return true;
   if (tray.window == nullptr) {
-    tray.window = CreateWindowExW(0, L"STATIC", L"Lorvane", 0, 0, 0, 0, 0,
-                                  HWND_MESSAGE, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
+    tray.window =
+        CreateWindowExW(0, L"STATIC", L"Lorvane", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                        nullptr, GetModuleHandleW(nullptr), nullptr);
     if (tray.window == nullptr) return false;
     std::atexit(remove_icon);
   }

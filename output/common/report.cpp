@@ -47,20 +47,19 @@ std::string log_entry(std::time_t when, std::string_view line) {
   const long long era = (y >= 0 ? y : y - 399) / 400;
   const long long yoe = y - era * 400;
   const long long doy =
-      (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 +
-      local.tm_mday - 1;
-  const long long days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 +
-                         doy - 719468;
+      (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + local.tm_mday - 1;
+  const long long days =
+      era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
   const long long as_utc = days * 86400 + local.tm_hour * 3600LL +
                            local.tm_min * 60LL + local.tm_sec;
   long long offset = (as_utc - static_cast<long long>(when)) / 60;
   const char sign = offset < 0 ? '-' : '+';
   if (offset < 0) offset = -offset;
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d %c%02lld%02lld ",
-                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                local.tm_hour, local.tm_min, local.tm_sec, sign, offset / 60,
-                offset % 60);
+  std::snprintf(
+      stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d %c%02lld%02lld ",
+      local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+      local.tm_min, local.tm_sec, sign, offset / 60, offset % 60);
   std::string entry = stamp;
   entry += line;
   entry += '\n';

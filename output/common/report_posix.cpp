@@ -39,9 +39,9 @@ bool write_whole(int fd, std::string_view bytes) {
 // `path` still; -1 where it cannot be had.
 int open_held(const fs::path& path) {
   for (int tries = 0; tries < 16; ++tries) {
-    const int fd = open(path.c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                        0600);
+    const int fd =
+        open(path.c_str(),
+             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return -1;
     int locked;
     while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {

@@ -92,7 +92,8 @@ TEST(Log, ThreadsAppendingAtOnceKeepEveryEntryWhole) {
   std::vector<std::thread> threads;
   for (int w = 0; w < kWriters; ++w)
     threads.emplace_back([&, w] {
-      const std::string entry = std::string(99, static_cast<char>('a' + w)) + "\n";
+      const std::string entry =
+          std::string(99, static_cast<char>('a' + w)) + "\n";
       for (int i = 0; i < kEntries; ++i) append_to_log(log, entry);
     });
   for (std::thread& t : threads) t.join();

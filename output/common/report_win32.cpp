@@ -86,10 +86,10 @@ bool append_to_log(const fs::path& path, std::string_view entry) {
     if (file == INVALID_HANDLE_VALUE) return false;
   }
   DWORD written = 0;
-  const BOOL done = WriteFile(file, entry.data(),
-                              static_cast<DWORD>(entry.size()), &written,
-                              nullptr) &&
-                    written == entry.size();
+  const BOOL done =
+      WriteFile(file, entry.data(), static_cast<DWORD>(entry.size()), &written,
+                nullptr) &&
+      written == entry.size();
   return CloseHandle(file) && done;
 }
 

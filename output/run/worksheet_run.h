@@ -34,9 +34,10 @@ class RunFailure : public Error {
 // Clears t1, builds `p` pages of fresh problems in a hidden spreadsheet
 // instance, deletes its initial sheet, saves, closes and quits, appends the
 // first status line and prints the saved file. A failing step throws
-// RunFailure (a failing t1 its own Error) and the later steps are not made: a failure before the save leaves t1 empty
-// and an earlier file at the path whole; a failure in printing leaves the
-// file saved and the first status line alone in t1.
+// RunFailure (a failing t1 its own Error) and the later steps are not made: a
+// failure before the save leaves t1 empty and an earlier file at the path
+// whole; a failure in printing leaves the file saved and the first status line
+// alone in t1.
 void worksheet_run(ProblemKind kind, int p, StatusArea& t1);
 
 }  // namespace lorvane

@@ -38,8 +38,8 @@ struct WineNotifyData {
 std::wstring record_file;
 
 std::string utf8(const WCHAR* text) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr,
-                                    nullptr);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
   return out;
@@ -66,8 +66,8 @@ LRESULT CALLBACK tray_proc(HWND window, UINT message, WPARAM wparam,
       break;
     case NIM_MODIFY:
       if (data->uFlags & NIF_INFO)
-        record("MODIFY " + id + " " + std::to_string(data->dwInfoFlags) +
-               "\t" + utf8(data->szInfoTitle) + "\t" + utf8(data->szInfo));
+        record("MODIFY " + id + " " + std::to_string(data->dwInfoFlags) + "\t" +
+               utf8(data->szInfoTitle) + "\t" + utf8(data->szInfo));
       else
         record("MODIFY " + id);
       break;
@@ -88,10 +88,9 @@ int record_requests(const wchar_t* file) {
   tray_class.lpszClassName = L"Shell_TrayWnd";
   if (!RegisterClassW(&tray_class)) return 1;
   // Above Wine's own tray window, so that it is the one found.
-  HWND tray = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE,
-                              L"Shell_TrayWnd", nullptr, WS_POPUP, -100, -100,
-                              1, 1, nullptr, nullptr, tray_class.hInstance,
-                              nullptr);
+  HWND tray = CreateWindowExW(
+      WS_EX_TOPMOST | WS_EX_NOACTIVATE, L"Shell_TrayWnd", nullptr, WS_POPUP,
+      -100, -100, 1, 1, nullptr, nullptr, tray_class.hInstance, nullptr);
   if (tray == nullptr) return 1;
   SetWindowPos(tray, HWND_TOPMOST, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
