@@ -148,7 +148,10 @@ passed "installing again, in the same folder and in another: one copy, one entry
 wine 'C:\Apps\Lorvane\uninstall.exe' /S
 wineserver -w
 [ ! -e "$WINEPREFIX/drive_c/Apps/Lorvane" ] || fail "left: $(ls -R "$WINEPREFIX/drive_c/Apps/Lorvane")"
-left=$(find "$WINEPREFIX/drive_c" -ipath '*lorvane*')
+# Of the program, nothing; the user's own log of its failures stays, as
+# the workbooks do.
+left=$(find "$WINEPREFIX/drive_c" -ipath '*lorvane*' \
+  -not -path '*/AppData/Local/Lorvane' -not -path '*/AppData/Local/Lorvane/lorvane.log*')
 [ -z "$left" ] || fail "left: $left"
 export_entries
 [ "$(entries)" = 0 ] && [ -z "$(entry UninstallString)" ] || fail "the Add/Remove Programs entry is left"
