@@ -61,15 +61,23 @@ add_test(NAME Windows.PlatformNeutralTests
 set_tests_properties(Windows.PlatformNeutralTests PROPERTIES ENVIRONMENT
   "TCL_LIBRARY=Z:${LORVANE_WINDOWS_PREFIX}/lib/tcl8.6")
 
-# The tests' stand-in for a spreadsheet application's automation server,
-# as an in-process server and as a local server (testing/wine_test.sh
-# registers them in its Wine prefix).
+# The tests' stand-in for a spreadsheet application's automation server
+# (testing/wine_test.sh registers it in its Wine prefix): as an in-process
+# server of the program's bitness (a 32-bit process loads only 32-bit
+# DLLs; its exports without stdcall's "@n"), and as a 64-bit local server,
+# as a 64-bit Excel or WPS registers, built with the 64-bit compiler.
 add_library(spreadsheet_double MODULE testing/windows/spreadsheet_double.cpp)
 set_target_properties(spreadsheet_double PROPERTIES PREFIX "")
 target_link_libraries(spreadsheet_double PRIVATE ole32 oleaut32 uuid)
-add_executable(spreadsheet_double_server testing/windows/spreadsheet_double.cpp)
-target_compile_definitions(spreadsheet_double_server PRIVATE LORVANE_DOUBLE_EXE)
-target_link_libraries(spreadsheet_double_server PRIVATE ole32 oleaut32 uuid)
+target_link_options(spreadsheet_double PRIVATE -Wl,--kill-at)
+set(double64 ${CMAKE_BINARY_DIR}/spreadsheet_double_server64.exe)
+add_custom_command(OUTPUT ${double64}
+  COMMAND x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror
+          -static -s -DLORVANE_DOUBLE_EXE
+          ${CMAKE_CURRENT_SOURCE_DIR}/testing/windows/spreadsheet_double.cpp
+          -lole32 -loleaut32 -luuid -o ${double64}
+  DEPENDS testing/windows/spreadsheet_double.cpp VERBATIM)
+add_custom_target(spreadsheet_double_server64 ALL DEPENDS ${double64})
 
 # Prints a workbook the tests made through our print application
 # (testing/wine_test.sh: files that name their own paper or orientation).

@@ -1,6 +1,7 @@
 # What the tests under Wine share, sourced from the project's root by each
 # of them: a scratch folder removed at exit; a fresh Wine prefix in it (its
-# HOME too) with the crash debugger off and the program's faces mapped; an
+# HOME too), a 64-bit Windows unless WINEARCH=win32 asks for a 32-bit one,
+# with the crash debugger off and the program's faces mapped; an
 # Xvfb display of their own; a folder mapped as drive D:; and the helpers
 # that start the program ($program), click it and wait for what it makes.
 # Nothing of the machine's own Wine, display or home is touched.
@@ -20,6 +21,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 passed() { echo "ok: $*"; }
 
+export WINEARCH=${WINEARCH:-win64}
 export HOME=$scratch/home WINEPREFIX=$scratch/prefix WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d" LANG=C.UTF-8
 # No print server, unless a test starts its own: never the machine's.
@@ -31,8 +33,15 @@ start=$(date +%s)
 wineboot -i >/dev/null 2>&1
 # Without it, out-of-process COM activation spins for ever in a new prefix.
 wineserver -w
-wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
-  /v Debugger /d "" /f >/dev/null 2>&1
+# Once wine32 is installed, "wine reg" is the 32-bit reg.exe, which sees the
+# 32-bit view of HKLM\Software: every key of the tests names its view. The
+# crash debugger goes for programs of both bitnesses.
+views=(/reg:32)
+[ "$WINEARCH" = win32 ] || views+=(/reg:64)
+for view in "${views[@]}"; do
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+    /v Debugger /d "" /f "$view" >/dev/null 2>&1
+done
 # The faces the program asks for drawn in $1: a missing face silently
 # loses every CJK glyph.
 map_faces() {

@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
 # The setup program and the portable zip under Wine, in a fresh prefix of
-# their own. Needs tools/windows.sh to have built them first.
+# their own: a 64-bit Windows (win64, the default) or a 32-bit one
+# (bash testing/wine_install_test.sh win32). Needs tools/windows.sh to have
+# built them first.
 #
 # - the setup program and its uninstaller carry the icon and the version;
-# - a silent install: the files, the shortcuts (to the installed program,
-#   with its icon), the Add/Remove Programs entry with every value; the
-#   installed program opens its window and a click makes its workbook in D:;
-# - installing again, in the same folder and in another: one copy, one
-#   entry;
+# - on 64-bit Windows, the 64-bit 1.0 installed first (its own setup
+#   program, testing/windows/setup-1.0-x64.nsi) is replaced;
+# - a silent install into Program Files (x86) on 64-bit Windows, Program
+#   Files on 32-bit: the files, the shortcuts (to the installed program,
+#   with its icon), the Add/Remove Programs entry with every value, in the
+#   registry's 32-bit view; the installed program opens its window and a
+#   click makes its workbook in D:;
+# - on 64-bit Windows, installing again, in the same folder and in
+#   another: one copy, one entry;
 # - a silent uninstall: nothing of the program left (files, shortcuts,
 #   registry), the workbook on D: still there;
-# - the zip unpacked into a folder with a Chinese name runs and makes its
-#   workbook.
+# - on 64-bit Windows, the zip unpacked into a folder with a Chinese name
+#   runs and makes its workbook.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export WINEARCH=${1:-win64}
+case $WINEARCH in win32 | win64) ;; *) echo "usage: $0 [win32 | win64]" >&2; exit 2 ;; esac
 version=$(sed -n 's/^!define LORVANE_VERSION "\(.*\)"$/\1/p' build-windows/build/windows/version.nsh)
 setup=$PWD/build-windows/lorvane-$version-setup.exe
-zip=$PWD/build-windows/lorvane-$version-windows-x64.zip
+zip=$PWD/build-windows/lorvane-$version-windows-x86.zip
 [ -f "$setup" ] && [ -f "$zip" ] || { echo "FAIL: no $setup or $zip" >&2; exit 1; }
 
 # The icon and the version resource, as a resource reader lists them.
@@ -30,7 +38,13 @@ check_resources() {
 . testing/wine_common.sh
 check_resources "$setup"
 
-installed=$WINEPREFIX/drive_c/Program\ Files/Lorvane
+# Where a 32-bit program goes.
+if [ "$WINEARCH" = win64 ]; then
+  program_files='Program Files (x86)'
+else
+  program_files='Program Files'
+fi
+installed=$WINEPREFIX/drive_c/$program_files/Lorvane
 menu=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs
 desktop=$WINEPREFIX/drive_c/users/Public/Desktop
 uninstall_keys='Software\Microsoft\Windows\CurrentVersion\Uninstall'
@@ -48,12 +62,13 @@ install() {
   "$@" wine "$setup" /S ${folder_option:+"$folder_option"} || fail "setup exited with $?"
   wineserver -w
 }
-# The Add/Remove Programs entries as regedit exports them, one
-# "key|name=value" line each (a DWORD in decimal).
+# The Add/Remove Programs entries of the registry's view $1 (/reg:32, the
+# default, or /reg:64) as reg exports them, one "key|name=value" line each
+# (a DWORD in decimal).
 export_entries() {
   rm -f "$scratch/entries.reg"
-  wine regedit /E "$(winepath -w "$scratch/entries.reg")" \
-    "HKEY_LOCAL_MACHINE\\$uninstall_keys" >/dev/null 2>&1 || fail "regedit /E"
+  wine reg export "HKLM\\$uninstall_keys" "$(winepath -w "$scratch/entries.reg")" \
+    /y "${1:-/reg:32}" >/dev/null 2>&1 || fail "reg export"
   "$python" - "$scratch/entries.reg" >"$scratch/entries" <<'EOF'
 import re, sys
 key = ""
@@ -90,15 +105,34 @@ check_shortcut() {
 }
 
 start=$(date +%s)
+if [ "$WINEARCH" = win64 ]; then
+  # The 64-bit 1.0, as its own setup program installed it.
+  makensis -V2 -DFOLDER="$root/build-windows/Lorvane" \
+    -DGENERATED="$root/build-windows/build/windows" -DLICENSE="$root/LICENSE" \
+    -DOUTFILE="$scratch/setup-1.0-x64.exe" testing/windows/setup-1.0-x64.nsi
+  wine "$scratch/setup-1.0-x64.exe" /S || fail "the 1.0 setup exited with $?"
+  wineserver -w
+  [ "$(copies)" = "$WINEPREFIX/drive_c/Program Files/Lorvane/lorvane.exe" ] ||
+    fail "1.0 copies: $(copies)"
+  export_entries /reg:64
+  [ "$(entries)" = 1 ] || fail "1.0: $(entries) entries in the 64-bit view"
+fi
 install "${chinese[@]}"
 diff -r -x uninstall.exe "$root/build-windows/Lorvane" "$installed" ||
   fail "the installed files differ from the ready-to-run folder"
+[ "$(copies)" = "$installed/lorvane.exe" ] || fail "copies: $(copies)"
+if [ "$WINEARCH" = win64 ]; then
+  [ ! -e "$WINEPREFIX/drive_c/Program Files/Lorvane" ] ||
+    fail "1.0's folder is left: $(ls -R "$WINEPREFIX/drive_c/Program Files/Lorvane")"
+  export_entries /reg:64
+  [ "$(entries)" = 0 ] || fail "1.0's entry is left in the 64-bit view"
+fi
 check_resources "$installed/uninstall.exe"
-exe_path='C:\Program Files\Lorvane\lorvane.exe'
+exe_path="C:\\$program_files\\Lorvane\\lorvane.exe"
 check_shortcut "$menu/Lorvane 口算题卡.lnk" "$exe_path"
 check_shortcut "$desktop/Lorvane 口算题卡.lnk" "$exe_path"
 export_entries
-uninstaller='"C:\Program Files\Lorvane\uninstall.exe"'
+uninstaller="\"C:\\$program_files\\Lorvane\\uninstall.exe\""
 for expected in \
   "DisplayName=Lorvane 口算题卡" \
   "DisplayVersion=$version" \
@@ -115,7 +149,7 @@ size_kb=$(entry EstimatedSize)
 actual_kb=$(du -sk --apparent-size "$installed" | cut -f1)
 [ "$size_kb" -ge $((actual_kb * 9 / 10)) ] && [ "$size_kb" -le $((actual_kb * 11 / 10)) ] ||
   fail "EstimatedSize $size_kb KB for $actual_kb KB"
-passed "silent install: files, shortcuts and the Add/Remove Programs entry ($(( $(date +%s) - start )) s)"
+passed "$WINEARCH: silent install into $program_files: files, shortcuts and the Add/Remove Programs entry in the 32-bit view ($(( $(date +%s) - start )) s)"
 
 program=$installed/lorvane.exe
 open_program
@@ -124,30 +158,35 @@ workbook="$drive/10以内加法100题.xlsx"
 within 20 test -f "$workbook" || fail "no workbook: $(cat "$err")"
 [ "$(sheets_of "$workbook")" = "1 班级 得分" ] || fail "read back: $(sheets_of "$workbook")"
 close_program
-passed "the installed program opens its window and a click makes its workbook"
+passed "$WINEARCH: the installed program opens its window and a click makes its workbook"
 
-# Again in the same folder, in English now; then in another folder.
-install
-[ "$(copies)" = "$installed/lorvane.exe" ] || fail "copies: $(copies)"
-export_entries
-[ "$(entries)" = 1 ] || fail "$(entries) entries"
-[ "$(entry DisplayName)" = Lorvane ] || fail "DisplayName: $(entry DisplayName)"
-check_shortcut "$menu/Lorvane.lnk" "$exe_path"
-[ "$(find "$menu" "$desktop" -name 'Lorvane*')" = "$menu/Lorvane.lnk
+if [ "$WINEARCH" = win64 ]; then
+  # Again in the same folder, in English now; then in another folder.
+  install
+  [ "$(copies)" = "$installed/lorvane.exe" ] || fail "copies: $(copies)"
+  export_entries
+  [ "$(entries)" = 1 ] || fail "$(entries) entries"
+  [ "$(entry DisplayName)" = Lorvane ] || fail "DisplayName: $(entry DisplayName)"
+  check_shortcut "$menu/Lorvane.lnk" "$exe_path"
+  [ "$(find "$menu" "$desktop" -name 'Lorvane*')" = "$menu/Lorvane.lnk
 $desktop/Lorvane.lnk" ] || fail "shortcuts: $(find "$menu" "$desktop" -name 'Lorvane*')"
-folder_option='/D=C:\Apps\Lorvane' install
-[ "$(copies)" = "$WINEPREFIX/drive_c/Apps/Lorvane/lorvane.exe" ] || fail "copies: $(copies)"
-[ ! -e "$installed" ] || fail "the first copy's folder is left: $(ls -R "$installed")"
-export_entries
-[ "$(entries)" = 1 ] || fail "$(entries) entries"
-[ "$(entry UninstallString)" = '"C:\Apps\Lorvane\uninstall.exe"' ] ||
-  fail "UninstallString: $(entry UninstallString)"
-check_shortcut "$desktop/Lorvane.lnk" 'C:\Apps\Lorvane\lorvane.exe'
-passed "installing again, in the same folder and in another: one copy, one entry"
+  folder_option='/D=C:\Apps\Lorvane' install
+  [ "$(copies)" = "$WINEPREFIX/drive_c/Apps/Lorvane/lorvane.exe" ] || fail "copies: $(copies)"
+  [ ! -e "$installed" ] || fail "the first copy's folder is left: $(ls -R "$installed")"
+  export_entries
+  [ "$(entries)" = 1 ] || fail "$(entries) entries"
+  [ "$(entry UninstallString)" = '"C:\Apps\Lorvane\uninstall.exe"' ] ||
+    fail "UninstallString: $(entry UninstallString)"
+  check_shortcut "$desktop/Lorvane.lnk" 'C:\Apps\Lorvane\lorvane.exe'
+  passed "installing again, in the same folder and in another: one copy, one entry"
+  installed_at='C:\Apps\Lorvane'
+else
+  installed_at="C:\\$program_files\\Lorvane"
+fi
 
-wine 'C:\Apps\Lorvane\uninstall.exe' /S
+wine "$installed_at\\uninstall.exe" /S
 wineserver -w
-[ ! -e "$WINEPREFIX/drive_c/Apps/Lorvane" ] || fail "left: $(ls -R "$WINEPREFIX/drive_c/Apps/Lorvane")"
+[ ! -e "$(winepath -u "$installed_at")" ] || fail "left: $(ls -R "$(winepath -u "$installed_at")")"
 # Of the program, nothing; the user's own log of its failures stays, as
 # the workbooks do.
 left=$(find "$WINEPREFIX/drive_c" -ipath '*lorvane*' \
@@ -156,8 +195,12 @@ left=$(find "$WINEPREFIX/drive_c" -ipath '*lorvane*' \
 export_entries
 [ "$(entries)" = 0 ] && [ -z "$(entry UninstallString)" ] || fail "the Add/Remove Programs entry is left"
 [ "$(sheets_of "$workbook")" = "1 班级 得分" ] || fail "the workbook on D: went"
-passed "silent uninstall: nothing of the program left, the workbook on D: kept"
+passed "$WINEARCH: silent uninstall: nothing of the program left, the workbook on D: kept"
 
+if [ "$WINEARCH" = win32 ]; then
+  echo "wine: installer ($WINEARCH) passed in $(( $(date +%s) - start )) s"
+  exit 0
+fi
 rm -f "$workbook"
 unpacked="$scratch/口算 题卡"
 "$python" -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \

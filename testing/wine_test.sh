@@ -23,13 +23,15 @@ program=$PWD/build-windows/Lorvane/lorvane.exe
 . testing/wine_common.sh
 unset LORVANE_DOUBLE_LOG LORVANE_DOUBLE_FAIL
 
-# 64-bit, a GUI program, needing no DLL that Windows does not ship.
-file -b "$program" | grep -q '^PE32+ executable (GUI) x86-64' || fail "$(file -b "$program")"
+# 32-bit, a GUI program, needing no DLL that Windows does not ship and no
+# function that Windows 7 SP1 lacks.
+file -b "$program" | grep -q '^PE32 executable (GUI) Intel 80386' || fail "$(file -b "$program")"
 system_dlls=" ADVAPI32 COMCTL32 comdlg32 GDI32 IMM32 KERNEL32 msvcrt NETAPI32 ole32 OLEAUT32 SHELL32 USER32 USERENV WINSPOOL WS2_32 "
-for dll in $(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: \(.*\)\.\(dll\|drv\)$/\1/Ip'); do
+for dll in $(i686-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: \(.*\)\.\(dll\|drv\)$/\1/Ip'); do
   [[ "$system_dlls" == *" $dll "* ]] || fail "lorvane.exe needs $dll.dll"
 done
-passed "lorvane.exe: 64-bit, GUI, only Windows' own DLLs"
+bash testing/windows/win7_imports.sh "$program" || fail "lorvane.exe calls what Windows 7 SP1 lacks"
+passed "lorvane.exe: 32-bit, GUI, only Windows' own DLLs, only what Windows 7 SP1 has"
 
 # The platform-neutral tests and the window's own, in-process.
 (cd "$build" && ctest --output-on-failure --no-tests=error -j"$(nproc)")
@@ -223,25 +225,32 @@ printed 6 || fail "the next click did not print: $(cat "$err")"
 close_program
 passed "a queue that refuses: one failure line, no job, the file kept, the next click prints"
 
-# The stand-in registered under a ProgID, in-process or as a local server;
-# what it is asked, in $log.
+# The stand-in registered under a ProgID, as a spreadsheet application of
+# its kind registers: in-process, a 32-bit DLL in the 32-bit view of the
+# registry (a 32-bit program loads no other); as a local server, a 64-bit
+# exe in the 64-bit view, as a 64-bit Excel or WPS. What it is asked goes
+# to $log.
 log=$scratch/double.log
 clsid='{6C0F9A3E-52B1-4B9E-9D2A-7A1C3E5F0B11}'
 register() {
-  local prog_id=$1 kind=$2
-  wine reg delete 'HKLM\Software\Classes\Excel.Application' /f >/dev/null 2>&1 || true
-  wine reg delete 'HKLM\Software\Classes\KET.Application' /f >/dev/null 2>&1 || true
-  wine reg delete "HKLM\\Software\\Classes\\CLSID\\$clsid" /f >/dev/null 2>&1 || true
-  wine reg add "HKLM\\Software\\Classes\\$prog_id\\CLSID" /ve /d "$clsid" /f >/dev/null 2>&1
+  local prog_id=$1 kind=$2 view
+  for view in /reg:32 /reg:64; do
+    for key in 'Excel.Application' 'KET.Application' "CLSID\\$clsid"; do
+      wine reg delete "HKLM\\Software\\Classes\\$key" /f "$view" >/dev/null 2>&1 || true
+    done
+  done
   if [ "$kind" = inproc ]; then
+    view=/reg:32
     wine reg add "HKLM\\Software\\Classes\\CLSID\\$clsid\\InprocServer32" /ve \
-      /d "$(winepath -w "$build/spreadsheet_double.dll")" /f >/dev/null 2>&1
+      /d "$(winepath -w "$build/spreadsheet_double.dll")" /f $view >/dev/null 2>&1
     wine reg add "HKLM\\Software\\Classes\\CLSID\\$clsid\\InprocServer32" \
-      /v ThreadingModel /d Apartment /f >/dev/null 2>&1
+      /v ThreadingModel /d Apartment /f $view >/dev/null 2>&1
   else
+    view=/reg:64
     wine reg add "HKLM\\Software\\Classes\\CLSID\\$clsid\\LocalServer32" /ve \
-      /d "$(winepath -w "$build/spreadsheet_double_server.exe")" /f >/dev/null 2>&1
+      /d "$(winepath -w "$build/spreadsheet_double_server64.exe")" /f $view >/dev/null 2>&1
   fi
+  wine reg add "HKLM\\Software\\Classes\\$prog_id\\CLSID" /ve /d "$clsid" /f $view >/dev/null 2>&1
   wineserver -w
 }
 calls_through_printout='create Application

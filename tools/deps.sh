@@ -39,9 +39,14 @@ if [ "${1:-}" = "--test" ]; then
   )
 elif [ "${1:-}" = "--windows" ]; then
   packages+=(
-    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-    binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
-    wine wine64 dpkg-dev python3 file
+    # the program, 32-bit, and the tests' stand-in for a 64-bit
+    # spreadsheet application
+    g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
+    binutils-mingw-w64-i686 mingw-w64-i686-dev libz-mingw-w64-dev
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    # Wine running 32- and 64-bit programs (wine32 is of the i386
+    # architecture, added to dpkg where missing)
+    wine wine64 wine32:i386 dpkg-dev python3 file
     # the setup program
     nsis
   )
@@ -65,6 +70,10 @@ elif command -v sudo >/dev/null 2>&1; then
 else
   echo "lorvane: cannot install packages without root or sudo; as root, run: apt-get install ${missing[*]}" >&2
   exit 1
+fi
+if [[ " ${missing[*]}" == *":i386"* ]] &&
+  ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${run[@]}" dpkg --add-architecture i386
 fi
 "${run[@]}" apt-get update -q
 "${run[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"

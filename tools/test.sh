@@ -3,7 +3,7 @@
 # the suite through ctest and as one process, the same under AddressSanitizer
 # and UndefinedBehaviorSanitizer (with the check that planted leaks are
 # caught), the Windows program cross-built and tested under Wine (its
-# setup program and zip too), and a
+# setup program and zip too, on 64- and 32-bit Windows), and a
 # bounded run of the print path's fuzzer (any crash, leak or timeout
 # fails). Warnings are errors.
 set -euo pipefail
@@ -27,7 +27,8 @@ LSAN_OPTIONS="suppressions=$PWD/testing/lsan.supp:print_suppressions=0" \
 # The Windows program, cross-built, and its tests under Wine.
 bash tools/windows.sh
 bash testing/wine_test.sh
-bash testing/wine_install_test.sh
+bash testing/wine_install_test.sh win64
+bash testing/wine_install_test.sh win32
 
 cmake --preset fuzz
 cmake --build build-fuzz -j"$jobs" --target xlsx_read_fuzzer

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Lorvane for 64-bit Windows on Debian: installs what is missing
+# Builds Lorvane for Windows on Debian, as a 32-bit program that runs on 32-
+# and 64-bit Windows alike: installs what is missing
 # (tools/deps.sh --windows), adds Debian's source archive to apt where it is
 # missing, cross-builds the libraries from Debian's own source packages into
 # build-windows/deps (once; later runs reuse them) and the program with the
@@ -7,7 +8,7 @@
 # folder build-windows/Lorvane/ (lorvane.exe and the Tcl/Tk script
 # libraries it needs), the setup program
 # build-windows/lorvane-<version>-setup.exe and the same folder as
-# build-windows/lorvane-<version>-windows-x64.zip. Nothing comes from
+# build-windows/lorvane-<version>-windows-x86.zip. Nothing comes from
 # anywhere but Debian's archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,9 +16,9 @@ root=$PWD
 out=$root/build-windows
 prefix=$out/deps
 sources=$out/deps-src
-host=x86_64-w64-mingw32
+host=i686-w64-mingw32
 jobs=$(nproc)
-toolchain=$root/cmake/mingw-w64-x86_64.cmake
+toolchain=$root/cmake/mingw-w64-i686.cmake
 
 bash tools/deps.sh --windows
 
@@ -37,7 +38,12 @@ if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sour
   as_root apt-get update -q
 fi
 
+# Libraries built for another host (the 64-bit build of before) are no use.
+if [ -d "$prefix" ] && [ "$(cat "$prefix/.host" 2>/dev/null)" != "$host" ]; then
+  rm -rf "$prefix" "$out/deps-build" "$out/build"
+fi
 mkdir -p "$prefix" "$sources"
+echo "$host" >"$prefix/.host"
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
 # The unpacked source of a Debian source package, fetched once.
@@ -76,7 +82,7 @@ tcl_tk_library() {
   shift 2
   mkdir -p "$out/deps-build/$name"
   (cd "$out/deps-build/$name" &&
-    "$dir/win/configure" -q --host=$host --prefix="$prefix" --enable-64bit \
+    "$dir/win/configure" -q --host=$host --prefix="$prefix" \
       --enable-threads --disable-shared "$@" >/dev/null &&
     make -s -j"$jobs" >/dev/null && make -s install >/dev/null)
   done_with "$name"
@@ -142,7 +148,7 @@ version=$(sed -n 's/^!define LORVANE_VERSION "\(.*\)"$/\1/p' "$generated/version
 setup=$out/lorvane-$version-setup.exe
 makensis -V2 -DFOLDER="$folder" -DGENERATED="$generated" -DLICENSE="$root/LICENSE" \
   -DOUTFILE="$setup" packaging/windows/lorvane.nsi
-zip=$out/lorvane-$version-windows-x64.zip
+zip=$out/lorvane-$version-windows-x86.zip
 rm -f "$zip"
 (cd "$out" && cmake -E tar cf "$zip" --format=zip Lorvane)
 echo "windows: $setup ($(du -h "$setup" | cut -f1)), $zip ($(du -h "$zip" | cut -f1))"

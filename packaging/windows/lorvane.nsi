@@ -1,15 +1,19 @@
-; The setup program of Lorvane for 64-bit Windows, built by tools/windows.sh:
+; The setup program of Lorvane, a 32-bit program for 32- and 64-bit Windows
+; alike, built by tools/windows.sh:
 ;   makensis -DFOLDER=<ready-to-run folder> -DGENERATED=<build>/windows
 ;            -DOUTFILE=<setup.exe> lorvane.nsi
 ; GENERATED holds version.nsh (the project's version) and lorvane.ico.
-; Installs per machine into Program Files\Lorvane, with a Start menu and a
-; desktop shortcut and an entry in Add/Remove Programs; /S installs and
-; uninstalls silently. Installing over an installed copy removes that copy
-; first, so one copy and one entry remain. The uninstaller removes what the
-; installer made and nothing else: workbooks on drive D: are the user's.
+; Installs per machine into Program Files\Lorvane (Program Files (x86) on
+; 64-bit Windows, where the entry in Add/Remove Programs is in the 32-bit
+; view of the registry, as for every 32-bit program), with a Start menu and
+; a desktop shortcut; /S installs and uninstalls silently. Installing over
+; an installed copy removes that copy first, the 64-bit 1.0 too (in Program
+; Files, its entry in the 64-bit view), so one copy and one entry remain.
+; The uninstaller removes what the installer made and nothing else:
+; workbooks on drive D: are the user's.
 
 Unicode true
-Target amd64-unicode
+Target x86-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestSupportedOS all
@@ -19,13 +23,14 @@ ManifestSupportedOS all
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include WinVer.nsh
+!include x64.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Lorvane"
 !define PUBLISHER "Lorvane developers"
 
 Name "Lorvane"
 OutFile "${OUTFILE}"
-InstallDir "$PROGRAMFILES64\Lorvane"
+InstallDir "$PROGRAMFILES\Lorvane"
 BrandingText "Lorvane ${LORVANE_VERSION}"
 
 VIProductVersion "${LORVANE_VERSION_QUAD}"
@@ -67,23 +72,34 @@ Function .onInit
     Abort
   ${EndIf}
   SetShellVarContext all
-  SetRegView 64
 FunctionEnd
 
 Function un.onInit
   SetShellVarContext all
-  SetRegView 64
 FunctionEnd
 
-Section "Lorvane"
-  ; An installed copy, wherever it is, goes first: one copy, one entry.
-  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+; Removes the copy installed in the folder $0 names, if one is there,
+; through its own uninstaller, which takes its entry with it.
+Function RemoveCopy
   ${If} $0 != ""
   ${AndIf} ${FileExists} "$0\uninstall.exe"
     ExecWait '"$0\uninstall.exe" /S _?=$0'
     Delete "$0\uninstall.exe"
     RMDir "$0"
   ${EndIf}
+FunctionEnd
+
+Section "Lorvane"
+  ; An installed copy, wherever it is, goes first: one copy, one entry.
+  ; The 64-bit 1.0 kept its entry in the 64-bit view.
+  ${If} ${RunningX64}
+    SetRegView 64
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    SetRegView 32
+    Call RemoveCopy
+  ${EndIf}
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  Call RemoveCopy
 
   SetOutPath "$INSTDIR"
   File /r "${FOLDER}/*"

@@ -1,8 +1,9 @@
-# Cross-builds for 64-bit Windows with Debian's mingw-w64, posix thread
-# model (std::thread and std::mutex), test programs run under Wine.
+# Cross-builds for 32-bit Windows (i686), which runs on 32- and 64-bit
+# Windows alike, with Debian's mingw-w64, posix thread model (std::thread
+# and std::mutex); test programs run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(LORVANE_HOST x86_64-w64-mingw32)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(LORVANE_HOST i686-w64-mingw32)
 set(CMAKE_C_COMPILER ${LORVANE_HOST}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${LORVANE_HOST}-g++-posix)
 set(CMAKE_RC_COMPILER ${LORVANE_HOST}-windres)
