@@ -33,6 +33,12 @@ start=$(date +%s)
 wineboot -i >/dev/null 2>&1
 # Without it, out-of-process COM activation spins for ever in a new prefix.
 wineserver -w
+# A 32-bit Windows has no 64-bit system folder (nor Program Files (x86)).
+if [ "$WINEARCH" = win32 ]; then
+  [ ! -e "$WINEPREFIX/drive_c/windows/syswow64" ] || fail "not a 32-bit prefix"
+else
+  [ -d "$WINEPREFIX/drive_c/windows/syswow64" ] || fail "not a 64-bit prefix"
+fi
 # Once wine32 is installed, "wine reg" is the 32-bit reg.exe, which sees the
 # 32-bit view of HKLM\Software: every key of the tests names its view. The
 # crash debugger goes for programs of both bitnesses.

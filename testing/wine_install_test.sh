@@ -126,6 +126,7 @@ if [ "$WINEARCH" = win64 ]; then
     fail "1.0's folder is left: $(ls -R "$WINEPREFIX/drive_c/Program Files/Lorvane")"
   export_entries /reg:64
   [ "$(entries)" = 0 ] || fail "1.0's entry is left in the 64-bit view"
+  passed "the 64-bit 1.0 in Program Files replaced: its folder and its 64-bit entry gone"
 fi
 check_resources "$installed/uninstall.exe"
 exe_path="C:\\$program_files\\Lorvane\\lorvane.exe"

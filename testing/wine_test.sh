@@ -26,9 +26,9 @@ unset LORVANE_DOUBLE_LOG LORVANE_DOUBLE_FAIL
 # 32-bit, a GUI program, needing no DLL that Windows does not ship and no
 # function that Windows 7 SP1 lacks.
 file -b "$program" | grep -q '^PE32 executable (GUI) Intel 80386' || fail "$(file -b "$program")"
-system_dlls=" ADVAPI32 COMCTL32 comdlg32 GDI32 IMM32 KERNEL32 msvcrt NETAPI32 ole32 OLEAUT32 SHELL32 USER32 USERENV WINSPOOL WS2_32 "
+system_dlls=" ADVAPI32 COMCTL32 COMDLG32 GDI32 IMM32 KERNEL32 MSVCRT NETAPI32 OLE32 OLEAUT32 SHELL32 USER32 USERENV WINSPOOL WS2_32 "
 for dll in $(i686-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: \(.*\)\.\(dll\|drv\)$/\1/Ip'); do
-  [[ "$system_dlls" == *" $dll "* ]] || fail "lorvane.exe needs $dll.dll"
+  [[ "$system_dlls" == *" ${dll^^} "* ]] || fail "lorvane.exe needs $dll.dll"
 done
 bash testing/windows/win7_imports.sh "$program" || fail "lorvane.exe calls what Windows 7 SP1 lacks"
 passed "lorvane.exe: 32-bit, GUI, only Windows' own DLLs, only what Windows 7 SP1 has"
