@@ -91,3 +91,13 @@ target_link_libraries(gdi_bench PRIVATE lorvane_core)
 # The tests' stand-in for the notification area (testing/wine_test.sh).
 add_executable(tray_double testing/windows/tray_double.cpp)
 target_link_options(tray_double PRIVATE -municode)
+
+# Holds a file open, sharing nothing, as a virus scanner does
+# (testing/wine_test.sh).
+add_executable(hold_file testing/windows/hold_file.cpp)
+target_link_options(hold_file PRIVATE -municode)
+
+# Runs a command line exactly as given (testing/wine_install_test.sh: the
+# uninstaller in place, "_?=" unquoted).
+add_executable(run_command_line testing/windows/run_command_line.cpp)
+target_link_options(run_command_line PRIVATE -municode)

@@ -117,6 +117,18 @@ if [ "$WINEARCH" = win64 ]; then
   export_entries /reg:64
   [ "$(entries)" = 1 ] || fail "1.0: $(entries) entries in the 64-bit view"
 fi
+# Older than Windows 7 SP1: a clear no, nothing installed (exit code 4).
+wine winecfg -v vista >/dev/null 2>&1
+wineserver -w
+status=0
+wine "$setup" /S || status=$?
+wineserver -w
+[ "$status" = 4 ] || fail "on Vista the setup program exited with $status"
+[ ! -e "$installed" ] || fail "installed on Vista"
+wine winecfg -v win7 >/dev/null 2>&1  # with its Service Pack 1, as Wine's is
+wineserver -w
+passed "$WINEARCH: on Vista the setup program refuses, with exit code 4"
+
 install "${chinese[@]}"
 diff -r -x uninstall.exe "$root/build-windows/Lorvane" "$installed" ||
   fail "the installed files differ from the ready-to-run folder"
@@ -158,8 +170,28 @@ click 60 150  # 10以内-加法
 workbook="$drive/10以内加法100题.xlsx"
 within 20 test -f "$workbook" || fail "no workbook: $(cat "$err")"
 [ "$(sheets_of "$workbook")" = "1 班级 得分" ] || fail "read back: $(sheets_of "$workbook")"
-close_program
 passed "$WINEARCH: the installed program opens its window and a click makes its workbook"
+# While it runs, neither setup nor the uninstaller changes anything: exit
+# code 3, every file where it was. (The uninstaller runs in place, with
+# "_?=" unquoted and last, so that its exit code is its own, not that of
+# the copy of itself it would start; run_command_line.exe passes the
+# command line as it stands.)
+for step in setup uninstall; do
+  status=0
+  if [ $step = setup ]; then
+    wine "$setup" /S || status=$?
+  else
+    folder=$(winepath -w "$installed")
+    wine "$root/build-windows/build/run_command_line.exe" \
+      "\"$folder\\uninstall.exe\" /S _?=$folder" || status=$?
+  fi
+  [ "$status" = 3 ] || fail "$step while the program runs exited with $status"
+  diff -r -x uninstall.exe "$root/build-windows/Lorvane" "$installed" >/dev/null ||
+    fail "$step changed the installed files while the program runs"
+  [ -f "$installed/uninstall.exe" ] || fail "the uninstaller is gone"
+done
+close_program
+passed "$WINEARCH: while the program runs, setup and uninstall refuse (exit code 3) and change nothing"
 
 if [ "$WINEARCH" = win64 ]; then
   # Again in the same folder, in English now; then in another folder.
@@ -188,6 +220,8 @@ fi
 wine "$installed_at\\uninstall.exe" /S
 wineserver -w
 [ ! -e "$(winepath -u "$installed_at")" ] || fail "left: $(ls -R "$(winepath -u "$installed_at")")"
+[ "$WINEARCH" = win32 ] || [ ! -e "$WINEPREFIX/drive_c/Apps" ] ||
+  fail "the folder made for C:\Apps\Lorvane is left"
 # Of the program, nothing; the user's own log of its failures stays, as
 # the workbooks do.
 left=$(find "$WINEPREFIX/drive_c" -ipath '*lorvane*' \

@@ -112,6 +112,74 @@ $expected_tray"
 check_log 2
 passed "each failed run: one balloon naming what failed and why, its line in the log; no icon left"
 
+# Sharp at every scale: the manifest declares the program aware of the
+# system's dpi (else Windows 8.1 to 11 stretch its window as a bitmap,
+# which Wine never does), and at the system's dpi the window is the design
+# scaled as on Linux: its size, and in-process every widget in its place,
+# nothing cut short or overlapping.
+manifest=$(wrestool -x --raw --type=24 "$program" | tr -d '\r\n ')
+[[ "$manifest" == *'<dpiAware'*'>true</dpiAware>'* ]] &&
+  [[ "$manifest" == *'<dpiAwareness'*'>system</dpiAwareness>'* ]] ||
+  fail "the manifest declares no dpi awareness: $manifest"
+set_dpi() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' \
+    /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  close_program  # a new Wine session reads it
+}
+for case in "120 1.25 625x431" "144 1.5 750x518" "192 2 1000x690"; do
+  set -- $case
+  set_dpi "$1"
+  TCL_LIBRARY="Z:$root/build-windows/deps/lib/tcl8.6" LORVANE_EXPECTED_SCALE=$2 \
+    wine "$build/lorvane_windows_tests.exe" --gtest_brief=1 \
+    --gtest_filter=WindowOnWindowsAtScale.IsTheDesignScaled >"$scratch/at-scale" 2>&1 ||
+    fail "at $1 dpi: $(cat "$scratch/at-scale")"
+  grep -q '1 test' "$scratch/at-scale" && ! grep -q SKIPPED "$scratch/at-scale" ||
+    fail "at $1 dpi: $(cat "$scratch/at-scale")"
+  open_program
+  size=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+  [ "$size" = "$3" ] || fail "at $1 dpi the window is $size, not $3"
+  close_program
+done
+set_dpi 96
+passed "the manifest declares system dpi awareness; at 120, 144 and 192 dpi the window is the design scaled"
+
+# A file another program holds open, sharing nothing (a virus scanner, a
+# backup): held for a moment (300 ms), the save waits for it; held for
+# good, the save fails in one line with Windows' message after about a
+# second, the earlier file whole, and once it is let go of the next click
+# saves. (With no printer, a run that saved says so in its print line.)
+hold() {
+  rm -f "$add_file.held"
+  wine "$build/hold_file.exe" "$(winepath -w "$add_file")" "$1" &
+  holder=$!
+  within 10 test -f "$add_file.held" || fail "hold_file did not start"
+}
+open_program
+hold 300
+click 60 150
+within 20 lines_of "$err" 1 || fail "no line: $(cat "$err")"
+grep -q '^lorvane: print: no default printer' "$err" || fail "held for 300 ms: $(cat "$err")"
+[ "$(sheets_of "$add_file")" = "1 班级 得分" ] || fail "held for 300 ms: $(sheets_of "$add_file")"
+wait "$holder"
+hold 0
+sleep 1.2
+click 60 150
+within 20 lines_of "$err" 2 || fail "no line while held: $(cat "$err")"
+sed -n 2p "$err" | grep -q '^lorvane: save workbook: d:/10以内加法100题.xlsx: cannot replace the file: .' ||
+  fail "held for good: $(sed -n 2p "$err")"
+kill "$holder"
+wait "$holder" 2>/dev/null || true
+[ "$(sheets_of "$add_file")" = "1 班级 得分" ] || fail "the earlier file: $(sheets_of "$add_file")"
+sleep 1.2
+click 60 150
+within 20 lines_of "$err" 3 || fail "the next click did nothing: $(cat "$err")"
+sed -n 3p "$err" | grep -q '^lorvane: print: no default printer' || fail "after release: $(sed -n 3p "$err")"
+[ -z "$(find "$drive" -name 'lorvane-save-*')" ] || fail "a temporary file is left: $(ls -a "$drive")"
+rm -f "$add_file.held"
+close_program
+passed "a file held open: for a moment the save waits, for good it fails in one line, the earlier file whole"
+
 # A print server of the tests' own (wine_common.sh), with PPD queues with
 # A4 and with Letter as their default paper.
 start_print_server
@@ -225,36 +293,52 @@ printed 6 || fail "the next click did not print: $(cat "$err")"
 close_program
 passed "a queue that refuses: one failure line, no job, the file kept, the next click prints"
 
-# The stand-in registered under a ProgID, as a spreadsheet application of
-# its kind registers: in-process, a 32-bit DLL in the 32-bit view of the
+# The stand-in registered under ProgIDs, as spreadsheet applications of its
+# kind register: in-process, a 32-bit DLL in the 32-bit view of the
 # registry (a 32-bit program loads no other); as a local server, a 64-bit
-# exe in the 64-bit view, as a 64-bit Excel or WPS. What it is asked goes
-# to $log.
+# exe in the 64-bit view, as a 64-bit Excel or WPS; or stale, as an
+# uninstalled Excel leaves its registration (ProgID and CLSID there, the
+# server's file gone). What it is asked goes to $log.
 log=$scratch/double.log
 clsid='{6C0F9A3E-52B1-4B9E-9D2A-7A1C3E5F0B11}'
+stale_clsid='{6C0F9A3E-52B1-4B9E-9D2A-7A1C3E5F0B12}'
+# register [PROGID KIND]...: the tests' registrations cleared, then each
+# ProgID registered as KIND (inproc, local or stale).
 register() {
-  local prog_id=$1 kind=$2 view
+  local view key prog_id kind id
   for view in /reg:32 /reg:64; do
-    for key in 'Excel.Application' 'KET.Application' "CLSID\\$clsid"; do
+    for key in Excel.Application KET.Application ET.Application \
+      "CLSID\\$clsid" "CLSID\\$stale_clsid"; do
       wine reg delete "HKLM\\Software\\Classes\\$key" /f "$view" >/dev/null 2>&1 || true
     done
   done
-  if [ "$kind" = inproc ]; then
-    view=/reg:32
-    wine reg add "HKLM\\Software\\Classes\\CLSID\\$clsid\\InprocServer32" /ve \
-      /d "$(winepath -w "$build/spreadsheet_double.dll")" /f $view >/dev/null 2>&1
-    wine reg add "HKLM\\Software\\Classes\\CLSID\\$clsid\\InprocServer32" \
-      /v ThreadingModel /d Apartment /f $view >/dev/null 2>&1
-  else
-    view=/reg:64
-    wine reg add "HKLM\\Software\\Classes\\CLSID\\$clsid\\LocalServer32" /ve \
-      /d "$(winepath -w "$build/spreadsheet_double_server64.exe")" /f $view >/dev/null 2>&1
-  fi
-  wine reg add "HKLM\\Software\\Classes\\$prog_id\\CLSID" /ve /d "$clsid" /f $view >/dev/null 2>&1
+  while [ $# -gt 0 ]; do
+    prog_id=$1 kind=$2 id=$clsid
+    shift 2
+    case $kind in
+      inproc)
+        view=/reg:32
+        wine reg add "HKLM\\Software\\Classes\\CLSID\\$id\\InprocServer32" /ve \
+          /d "$(winepath -w "$build/spreadsheet_double.dll")" /f $view >/dev/null 2>&1
+        wine reg add "HKLM\\Software\\Classes\\CLSID\\$id\\InprocServer32" \
+          /v ThreadingModel /d Apartment /f $view >/dev/null 2>&1 ;;
+      local)
+        view=/reg:64
+        wine reg add "HKLM\\Software\\Classes\\CLSID\\$id\\LocalServer32" /ve \
+          /d "$(winepath -w "$build/spreadsheet_double_server64.exe")" /f $view >/dev/null 2>&1 ;;
+      stale)
+        view=/reg:64 id=$stale_clsid
+        wine reg add "HKLM\\Software\\Classes\\CLSID\\$id\\LocalServer32" /ve \
+          /d 'C:\Program Files\Microsoft Office\root\Office16\EXCEL.EXE /automation' \
+          /f $view >/dev/null 2>&1 ;;
+    esac
+    wine reg add "HKLM\\Software\\Classes\\$prog_id\\CLSID" /ve /d "$id" /f $view >/dev/null 2>&1
+  done
   wineserver -w
 }
 calls_through_printout='create Application
 Application.Visible=0
+Application.DisplayAlerts=false
 Application.Workbooks
 Workbooks.Open(d:/10以内加法100题.xlsx)
 release Workbooks
@@ -264,22 +348,49 @@ expected_calls="$calls_through_printout
 release Workbook
 Application.Quit with 0 arguments
 release Application"
+# No spreadsheet process left running once the run has let go of it.
+no_server_left() {
+  # (The pattern does not match the command line of the sh that runs it.)
+  within 10 sh -c '! pgrep -f "[s]preadsheet_double_server" >/dev/null' ||
+    fail "$1: a spreadsheet process is left: $(pgrep -af '[s]preadsheet_double_server')"
+}
 
-for setup in "Excel.Application inproc" "Excel.Application local" "KET.Application inproc"; do
-  set -- $setup
-  register "$1" "$2"
+# Each program tried in order, whatever state its registration is in:
+# Excel, else WPS under "KET.Application", else the older WPS's
+# "ET.Application"; a stale one is passed over. And with DisplayAlerts off,
+# a question the hidden instance would ask on Close is never asked.
+for setup in "Excel.Application inproc" "Excel.Application local" \
+  "KET.Application inproc" "ET.Application inproc" \
+  "Excel.Application stale KET.Application inproc" \
+  "Excel.Application local (asking on Close)"; do
+  ask=""
+  [[ "$setup" == *"(asking on Close)" ]] && ask=Close
+  register ${setup% (asking on Close)}
   rm -f "$log"
-  export LORVANE_DOUBLE_LOG=$(winepath -w "$log")
+  export LORVANE_DOUBLE_LOG=$(winepath -w "$log") LORVANE_DOUBLE_ASK=$ask
   open_program
   click 60 150
-  within 30 lines_of "$log" 10 || fail "$setup: calls: $(cat "$log" 2>/dev/null) $(cat "$err")"
+  within 30 lines_of "$log" 11 || fail "$setup: calls: $(cat "$log" 2>/dev/null) $(cat "$err")"
   [ "$(cat "$log")" = "$expected_calls" ] || fail "$setup: calls:
 $(cat "$log")"
   [ ! -s "$err" ] || fail "$setup: stderr: $(cat "$err")"
   [ "$(jobs_done)" = 6 ] && [ -z "$(lpstat -o)" ] || fail "$setup: our print application printed too"
+  no_server_left "$setup"
   close_program
-  passed "$setup: the exact calls in order, every object let go of"
+  passed "$setup: the exact calls in order, every object let go of, no process left"
 done
+unset LORVANE_DOUBLE_ASK
+
+# A stale Excel and nothing else: our print application prints.
+register Excel.Application stale
+rm -f "$log"
+open_program
+click 60 150
+printed 7 || fail "a stale Excel alone: no job: $(cat "$err")"
+[ ! -s "$err" ] || fail "a stale Excel alone: stderr: $(cat "$err")"
+[ ! -e "$log" ] || fail "a stale Excel alone: the stand-in was asked: $(cat "$log")"
+close_program
+passed "a stale Excel and nothing else: our print application prints"
 
 # PrintOut raising: the application's message on the failure line, Close
 # and Quit still called, the next click works.
@@ -288,7 +399,7 @@ rm -f "$log"
 export LORVANE_DOUBLE_FAIL=PrintOut
 open_program
 click 60 150
-within 30 lines_of "$log" 10 || fail "PrintOut raising: $(cat "$log" 2>/dev/null)"
+within 30 lines_of "$log" 11 || fail "PrintOut raising: $(cat "$log" 2>/dev/null)"
 # Closed and quit on the way out of the failed step, then let go of.
 expected_after_failure="$calls_through_printout
 Application.Quit with 0 arguments
@@ -297,11 +408,11 @@ release Application"
 [ "$(cat "$log")" = "$expected_after_failure" ] || fail "PrintOut raising: calls:
 $(cat "$log")"
 within 10 lines_of "$err" 1 || fail "no failure line"
-grep -q '^lorvane: .*PrintOut: Microsoft Excel: 打印机没有响应。' "$err" ||
+grep -qx 'lorvane: Excel.Application: Workbook.PrintOut: Microsoft Excel: 打印机没有响应。' <(tr -d '\r' <"$err") ||
   fail "failure line: $(cat "$err")"
 sleep 1.2
 click 60 150
-within 30 lines_of "$log" 20 || fail "the next click did not print again"
+within 30 lines_of "$log" 22 || fail "the next click did not print again"
 close_program
 unset LORVANE_DOUBLE_FAIL
 passed "PrintOut raising: its message in one line, Close and Quit called, the next click works"

@@ -13,7 +13,8 @@ namespace lorvane {
 // Readies the platform before Tcl starts: Tcl's script library shipped
 // beside the program found (Windows: TCL_LIBRARY set to <folder of the
 // program>\lib\tcl8.6), COM initialised apartment-threaded for this, the
-// GUI thread (Windows).
+// GUI thread; on Windows no system box for a drive without its disk, and
+// the mutex "Global\Lorvane.Running" held, by which setup knows it runs.
 void prepare_platform();
 
 // Marks the toplevel `path` as this process's window for the desktop
@@ -21,8 +22,8 @@ void prepare_platform();
 void mark_window_as_ours(TclInterp& tcl, const std::string& path);
 
 // The dots per inch the desktop asks programs to draw at, where it names
-// them (X11: the Xft.dpi resource, which GNOME and KDE set to 192 at 200 %);
-// none where it names none.
+// them (X11: the Xft.dpi resource, which GNOME and KDE set to 192 at 200 %;
+// Windows: the system's dpi, 120 at 125 %); none where it names none.
 std::optional<double> desktop_dpi(TclInterp& tcl);
 
 }  // namespace lorvane

@@ -26,6 +26,12 @@ void prepare_platform() {
   const std::filesystem::path library =
       std::filesystem::path(exe).parent_path() / L"lib" / L"tcl8.6";
   SetEnvironmentVariableW(L"TCL_LIBRARY", library.c_str());
+  // A drive without its disk (an empty card reader as D:) fails the save
+  // like any other; Windows asks nothing of the user.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // That it runs, for its setup program and uninstaller (every session's
+  // copy: Global\), held until the process ends.
+  CreateMutexW(nullptr, FALSE, L"Global\\Lorvane.Running");
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 }
 
@@ -34,8 +40,16 @@ void mark_window_as_ours(TclInterp& tcl, const std::string&) {
   tcl.eval({"update", "idletasks"});
 }
 
-// The program declares no DPI awareness: Windows scales the whole window
-// with the desktop, so it draws at its design.
-std::optional<double> desktop_dpi(TclInterp&) { return std::nullopt; }
+// The system's dpi, which the program draws at: its manifest declares it
+// aware of the system's dpi, so Windows neither stretches its window as a
+// bitmap nor tells it 96 where the desktop is set to 125 % or more.
+std::optional<double> desktop_dpi(TclInterp&) {
+  HDC screen = GetDC(nullptr);
+  if (screen == nullptr) return std::nullopt;
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  if (dpi <= 0) return std::nullopt;
+  return dpi;
+}
 
 }  // namespace lorvane

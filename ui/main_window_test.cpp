@@ -248,50 +248,10 @@ TEST(WindowAtScale, IsTheDesignScaled) {
   testing::ScopedEnv auth("XAUTHORITY", std::getenv("LORVANE_XAUTHORITY"));
   testing::KeptPrints prints;
   MainWindow window;
-  auto tk = [&](std::initializer_list<std::string_view> words) {
-    return window.tcl().eval(words);
-  };
-  auto number = [&](std::initializer_list<std::string_view> words) {
-    return std::stoi(tk(words));
-  };
-  tk({"update"});
-  EXPECT_EQ(window.scale(), s);
-  const int width = number({"winfo", "width", "."});
-  const int height = number({"winfo", "height", "."});
-  EXPECT_NEAR(width, 500 * s, 5 * s);
-  EXPECT_NEAR(height, 345 * s, 3.45 * s);
-  if (s == 1) {  // the design itself, to the pixel
-    EXPECT_EQ(width, 500);
-    EXPECT_EQ(height, 345);
-  }
-  EXPECT_EQ(tk({"wm", "minsize", "."}),
-            std::to_string(std::lround(500 * s)) + " " +
-                std::to_string(std::lround(345 * s)));
-  struct Box {
-    std::string path;
-    int left, top, right, bottom;
-  };
-  std::vector<Box> boxes;
-  for (const Expected& w : expected_widgets()) {
-    SCOPED_TRACE(w.path);
-    const int x = number({"winfo", "x", w.path});
-    const int y = number({"winfo", "y", w.path});
-    EXPECT_EQ(x, std::lround(w.x * s));
-    EXPECT_EQ(y, std::lround(w.y * s));
-    const int w_now = number({"winfo", "width", w.path});
-    const int h_now = number({"winfo", "height", w.path});
-    EXPECT_GE(w_now, number({"winfo", "reqwidth", w.path})) << "cut short";
-    EXPECT_GE(h_now, number({"winfo", "reqheight", w.path})) << "cut short";
-    EXPECT_LE(x + w_now, width);
-    EXPECT_LE(y + h_now, height);
-    for (const Box& other : boxes)
-      EXPECT_TRUE(x >= other.right || x + w_now <= other.left ||
-                  y >= other.bottom || y + h_now <= other.top)
-          << "overlaps " << other.path;
-    boxes.push_back({w.path, x, y, x + w_now, y + h_now});
-  }
+  expect_the_design_scaled(window.tcl(), window.scale(), s);
   if (const char* shot = std::getenv("LORVANE_SCREENSHOT")) {
-    testing::run_command({"import", "-window", tk({"winfo", "id", "."}), shot});
+    testing::run_command(
+        {"import", "-window", window.tcl().eval({"winfo", "id", "."}), shot});
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "output/common/faces.h"
@@ -36,6 +37,18 @@ TEST_F(WindowOnWindows, HoldsEveryWidgetAsTheTableGivesIt) {
 TEST_F(WindowOnWindows, TabMovesFocusInCreationOrder) {
   tk({"update"});
   expect_tab_in_creation_order(window->tcl());
+}
+
+// At the system's dpi, as the Wine tests set it (LogPixels): the design
+// scaled as on Linux. testing/wine_test.sh runs it at 120, 144 and 192 dpi
+// with the scale expected in LORVANE_EXPECTED_SCALE.
+TEST(WindowOnWindowsAtScale, IsTheDesignScaled) {
+  const char* expected = std::getenv("LORVANE_EXPECTED_SCALE");
+  if (expected == nullptr) GTEST_SKIP() << "run by testing/wine_test.sh";
+  // Read before Tcl starts: it changes the environment, which moves it.
+  const double s = std::stod(expected);
+  MainWindow window;
+  expect_the_design_scaled(window.tcl(), window.scale(), s);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <iterator>
 #include <sstream>
@@ -119,6 +120,55 @@ inline void expect_tab_in_creation_order(TclInterp& tcl) {
                   {".rdb1", ".rdb2", ".rdb3", ".rdb5", ".rdb10", ".rdb20",
                    ".rdb30", ".rdb40", ".b1", ".b2", ".b3", ".b4", ".b5", ".b6",
                    ".b7", ".b1_dingzhi", ".b2_dingzhi", ".t1", ".rdb1"}));
+}
+
+// The window at the scale `s` it should have (and has: `scale`): that many
+// times 500x345 (within 1 %; at 1 exactly), every widget at its place
+// scaled, wholly inside, at least its requested size and overlapping no
+// other.
+inline void expect_the_design_scaled(TclInterp& tcl, double scale, double s) {
+  auto tk = [&](std::initializer_list<std::string_view> words) {
+    return tcl.eval(words);
+  };
+  auto number = [&](std::initializer_list<std::string_view> words) {
+    return std::stoi(tk(words));
+  };
+  tk({"update"});
+  EXPECT_EQ(scale, s);
+  const int width = number({"winfo", "width", "."});
+  const int height = number({"winfo", "height", "."});
+  EXPECT_NEAR(width, 500 * s, 5 * s);
+  EXPECT_NEAR(height, 345 * s, 3.45 * s);
+  if (s == 1) {  // the design itself, to the pixel
+    EXPECT_EQ(width, 500);
+    EXPECT_EQ(height, 345);
+  }
+  EXPECT_EQ(tk({"wm", "minsize", "."}),
+            std::to_string(std::lround(500 * s)) + " " +
+                std::to_string(std::lround(345 * s)));
+  struct Box {
+    std::string path;
+    int left, top, right, bottom;
+  };
+  std::vector<Box> boxes;
+  for (const Expected& w : expected_widgets()) {
+    SCOPED_TRACE(w.path);
+    const int x = number({"winfo", "x", w.path});
+    const int y = number({"winfo", "y", w.path});
+    EXPECT_EQ(x, std::lround(w.x * s));
+    EXPECT_EQ(y, std::lround(w.y * s));
+    const int w_now = number({"winfo", "width", w.path});
+    const int h_now = number({"winfo", "height", w.path});
+    EXPECT_GE(w_now, number({"winfo", "reqwidth", w.path})) << "cut short";
+    EXPECT_GE(h_now, number({"winfo", "reqheight", w.path})) << "cut short";
+    EXPECT_LE(x + w_now, width);
+    EXPECT_LE(y + h_now, height);
+    for (const Box& other : boxes)
+      EXPECT_TRUE(x >= other.right || x + w_now <= other.left ||
+                  y >= other.bottom || y + h_now <= other.top)
+          << "overlaps " << other.path;
+    boxes.push_back({w.path, x, y, x + w_now, y + h_now});
+  }
 }
 
 }  // namespace lorvane

@@ -110,14 +110,15 @@ ClassRegistry& fallback_classes();
 
 // Creates an object of the class registered under prog_id in the process's
 // registry; where none is, one of the class the system registers under it
-// (automation_win32.cpp: through COM, "Excel.Application" falling back to
-// WPS Spreadsheets' "KET.Application"; automation_posix.cpp: none); where
-// the system has none either, one of fallback_classes(). Throws Error where
-// none of them has one.
+// (automation_win32.cpp: through COM, "Excel.Application", else WPS
+// Spreadsheets' "KET.Application", else its older "ET.Application";
+// automation_posix.cpp: none); where the system can make none of them,
+// one of fallback_classes(). Throws Error where none of them has one.
 ObjectRef create_object(std::string_view prog_id);
 
-// The system's object of that ProgID, or nullptr where the system
-// registers none; throws Error when a registered one cannot be made.
+// The system's object of that ProgID, or nullptr where the system can make
+// none: not registered, or registered but its program gone or failing to
+// start.
 ObjectRef create_system_object(std::string_view prog_id);
 
 }  // namespace lorvane

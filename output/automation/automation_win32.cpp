@@ -40,13 +40,29 @@ class ComObject;
 // VT_BOOL, objects of COM as VT_DISPATCH.
 void to_variant(const Value& value, VARIANT& out);
 
-Value from_variant(const VARIANT& v);
+// A value as COM gave it; an object is a ComObject named `name` of the
+// program `program`.
+Value from_variant(const VARIANT& v, const std::string& program,
+                   const std::string& name);
+
+// What an object a member returns is: a collection's Open or Add gives one
+// of its items (Workbooks.Open a Workbook), any other member what it is
+// named (Application.Workbooks the Workbooks).
+std::string returned_name(const std::string& of, std::string_view member) {
+  if ((same_name(member, "Open") || same_name(member, "Add")) &&
+      of.size() > 1 && of.back() == 's')
+    return of.substr(0, of.size() - 1);
+  return std::string(member);
+}
 
 class ComObject final : public Object {
  public:
-  // Takes over the reference.
-  ComObject(IDispatch* dispatch, std::string name)
-      : Object(std::move(name)), dispatch_(dispatch) {}
+  // Takes over the reference. `program` is the ProgID it was made from,
+  // which its failures name ("KET.Application: Workbook.PrintOut: ...").
+  ComObject(IDispatch* dispatch, std::string program, std::string name)
+      : Object(std::move(name)),
+        program_(std::move(program)),
+        dispatch_(dispatch) {}
   ~ComObject() override { dispatch_->Release(); }
 
   IDispatch* dispatch() const { return dispatch_; }
@@ -63,7 +79,8 @@ class ComObject final : public Object {
 
  private:
   Value invoke(std::string_view name, WORD flags, const Args& args) {
-    const std::string what = class_name() + "." + std::string(name);
+    const std::string what =
+        program_ + ": " + class_name() + "." + std::string(name);
     std::wstring wname = wide(name);
     LPOLESTR names[] = {wname.data()};
     DISPID id = 0;
@@ -105,9 +122,10 @@ class ComObject final : public Object {
       throw Error(what, message);
     }
     if (FAILED(hr)) throw Error(what, hresult_text(hr));
-    return from_variant(result.v);
+    return from_variant(result.v, program_, returned_name(class_name(), name));
   }
 
+  std::string program_;
   IDispatch* dispatch_;
 };
 
@@ -135,7 +153,8 @@ void to_variant(const Value& value, VARIANT& out) {
   }
 }
 
-Value from_variant(const VARIANT& v) {
+Value from_variant(const VARIANT& v, const std::string& program,
+                   const std::string& name) {
   switch (v.vt) {
     case VT_EMPTY:
     case VT_NULL:
@@ -148,7 +167,7 @@ Value from_variant(const VARIANT& v) {
       if (v.pdispVal == nullptr) return Value();
       v.pdispVal->AddRef();
       return Value(
-          ObjectRef(std::make_shared<ComObject>(v.pdispVal, "Object")));
+          ObjectRef(std::make_shared<ComObject>(v.pdispVal, program, name)));
     default: {
       Variant number;
       if (SUCCEEDED(
@@ -161,31 +180,36 @@ Value from_variant(const VARIANT& v) {
 }
 
 // The object of the class registered under the ProgID, or nullptr where
-// the system registers no such class.
+// none can be made: no such class, or a registration its program has
+// outlived (its CLSID or its server gone: REGDB_E_CLASSNOTREG, a server
+// that cannot be found or started), which a PC keeps after an uninstall.
 ObjectRef create_registered(std::string_view prog_id) {
   CLSID clsid;
   const std::wstring id = wide(prog_id);
-  HRESULT hr = CLSIDFromProgID(id.c_str(), &clsid);
-  if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG) return nullptr;
-  if (FAILED(hr))
-    throw Error("create " + std::string(prog_id), hresult_text(hr));
+  if (FAILED(CLSIDFromProgID(id.c_str(), &clsid))) return nullptr;
   IDispatch* dispatch = nullptr;
-  hr = CoCreateInstance(clsid, nullptr,
-                        CLSCTX_LOCAL_SERVER | CLSCTX_INPROC_SERVER,
-                        IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-  if (FAILED(hr))
-    throw Error("create " + std::string(prog_id), hresult_text(hr));
-  return std::make_shared<ComObject>(dispatch, std::string(prog_id));
+  if (FAILED(CoCreateInstance(
+          clsid, nullptr, CLSCTX_LOCAL_SERVER | CLSCTX_INPROC_SERVER,
+          IID_IDispatch, reinterpret_cast<void**>(&dispatch))) ||
+      dispatch == nullptr)
+    return nullptr;
+  return std::make_shared<ComObject>(dispatch, std::string(prog_id),
+                                     "Application");
 }
 
 }  // namespace
 
 ObjectRef create_system_object(std::string_view prog_id) {
-  if (ObjectRef object = create_registered(prog_id)) return object;
-  // WPS Spreadsheets answers Excel's object model under its own ProgID.
-  if (same_name(prog_id, "Excel.Application"))
-    return create_registered("KET.Application");
-  return nullptr;
+  // WPS Spreadsheets answers Excel's object model under its own ProgIDs:
+  // "KET.Application" since 2019, "ET.Application" before. The first that
+  // can be made prints.
+  if (same_name(prog_id, "Excel.Application")) {
+    for (std::string_view program :
+         {"Excel.Application", "KET.Application", "ET.Application"})
+      if (ObjectRef object = create_registered(program)) return object;
+    return nullptr;
+  }
+  return create_registered(prog_id);
 }
 
 }  // namespace lorvane

@@ -17,6 +17,8 @@ namespace lorvane {
 // system lets go when the process ends, however it ends); each save first
 // removes the temporary files of the same target that no process holds any
 // longer, left by a process killed inside its save. The folder must exist.
+// On Windows a target another program holds open is waited for, about a
+// second, before the save fails.
 void save_carefully(
     const std::filesystem::path& target,
     const std::function<void(const std::filesystem::path&)>& write);

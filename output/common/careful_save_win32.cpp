@@ -87,9 +87,19 @@ void save_carefully(const fs::path& target,
   TempFile temp(folder, target.filename());
   write(temp.path());
   temp.flush_and_close();
-  if (!MoveFileExW(temp.path().c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    throw Error("cannot replace the file", windows_message(GetLastError()));
+  // A file another program holds open for a moment (a virus scanner, an
+  // indexer, a backup) is waited for, for about a second.
+  for (int tries = 0;; ++tries) {
+    if (MoveFileExW(temp.path().c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      break;
+    const DWORD error = GetLastError();
+    if (tries >= 20 ||
+        (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
+         error != ERROR_LOCK_VIOLATION))
+      throw Error("cannot replace the file", windows_message(error));
+    Sleep(50);
+  }
   temp.release();
 }
 

@@ -85,6 +85,9 @@ class PrintApplication final : public Object {
     property(
         "Visible", [this] { return Value(visible_); },
         [this](const Value& v) { visible_ = v.as_bool(); });
+    property(
+        "DisplayAlerts", [this] { return Value(display_alerts_); },
+        [this](const Value& v) { display_alerts_ = v.as_bool(); });
     property("Workbooks", [this] { return Value(ObjectRef(workbooks_)); });
     method("Quit", 0, 0, [this](const Args&) {
       workbooks_->close_all();
@@ -98,6 +101,7 @@ class PrintApplication final : public Object {
 
  private:
   bool visible_ = false;
+  bool display_alerts_ = true;  // it never asks anything anyway
   std::shared_ptr<Workbooks> workbooks_;
 };
 

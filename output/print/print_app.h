@@ -10,10 +10,10 @@
 
 namespace lorvane {
 
-// The factory of the print application. Its members: Visible (kept;
-// nothing is ever shown), Workbooks.Open(path) ("d:/..." or a plain file
-// name), PrintOut() on a workbook (to the printer that `open_printer`
-// gives), Close() and Quit().
+// The factory of the print application. Its members: Visible and
+// DisplayAlerts (kept; nothing is ever shown or asked), Workbooks.Open(path)
+// ("d:/..." or a plain file name), PrintOut() on a workbook (to the printer
+// that `open_printer` gives), Close() and Quit().
 ClassRegistry::Factory print_application(
     PrinterOpener open_printer = open_print_job);
 

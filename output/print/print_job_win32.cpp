@@ -195,6 +195,7 @@ class GdiPrintJob final : public PrintJob {
       throw Error("print: no default printer", windows_message(GetLastError()));
     name.resize(size > 0 ? size - 1 : 0);
     name_ = narrow(name);
+    wide_name_ = name;
     HANDLE printer = nullptr;
     if (!OpenPrinterW(name.data(), &printer, nullptr))
       fail("open the printer", name_);
@@ -278,11 +279,18 @@ class GdiPrintJob final : public PrintJob {
       dm->dmFields |= DM_PAPERSIZE;
       dm->dmPaperSize = code;
     }
+    // The change merged by the printer's driver into its settings, as it
+    // takes them: a driver may keep its own part of them (beyond the
+    // public fields) in step with the paper, or refuse a paper it lacks.
+    if (DocumentPropertiesW(nullptr, printer_.get(), wide_name_.data(), dm, dm,
+                            DM_IN_BUFFER | DM_OUT_BUFFER) != IDOK)
+      fail("set the paper", name_);
     if (ResetDCW(dc_.get(), dm) == nullptr) fail("set the paper", name_);
   }
 
   std::wstring title_;
   std::string name_;
+  std::wstring wide_name_;
   std::unique_ptr<void, ClosePrinterHandle> printer_;
   std::vector<char> settings_;
   std::unique_ptr<HDC__, DeleteDc> dc_;

@@ -29,6 +29,10 @@ void print_workbook(std::string_view path, StatusArea& t1) {
   release.app2 = create_object("Excel.Application");
   ObjectRef& app2 = release.app2;
   app2->put("Visible", 0);
+  // A hidden instance that asks something (save changes on close, which
+  // Excel asks of a file another program wrote) waits for ever for an
+  // answer nobody can give, and holds the file meanwhile.
+  app2->put("DisplayAlerts", false);
   release.bk =
       app2->get("Workbooks").as_object()->call("Open", {path}).as_object();
   ObjectRef& bk = release.bk;

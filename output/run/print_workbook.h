@@ -9,10 +9,11 @@ namespace lorvane {
 
 inline constexpr std::string_view kPrintingLine = "\n文件自动打印中...";
 
-// Opens the file at `path` in a new hidden "Excel.Application", prints the
-// whole workbook, appends kPrintingLine to t1, then closes the workbook and
-// quits the application. A failing step throws; the workbook and the
-// application are released all the same.
+// Opens the file at `path` in a new hidden "Excel.Application" that asks
+// no questions (DisplayAlerts off), prints the whole workbook, appends
+// kPrintingLine to t1, then closes the workbook and quits the application. A
+// failing step throws; the workbook and the application are released all the
+// same.
 void print_workbook(std::string_view path, StatusArea& t1);
 
 }  // namespace lorvane

@@ -391,6 +391,11 @@ class RecordingApp : public Object {
         [&log](const Value& v) {
           log.push_back("Visible=" + std::to_string(v.as_int()));
         });
+    property(
+        "DisplayAlerts", [] { return Value(true); },
+        [&log](const Value& v) {
+          log.push_back("DisplayAlerts=" + std::to_string(v.as_int()));
+        });
     property("Workbooks", [this, &log] {
       log.push_back("Workbooks");
       return Value(workbooks_);
@@ -437,11 +442,11 @@ TEST(PrintWorkbook, CallsTheApplicationInItsOrder) {
     return std::make_shared<RecordingApp>(log, t1);
   });
   print_workbook("d:/10以内加法100题.xlsx", t1);
-  EXPECT_THAT(
-      log,
-      ::testing::ElementsAre(
-          "Visible=0", "Workbooks", "Open(d:/10以内加法100题.xlsx)", "PrintOut",
-          "Close with t1 \"first line\n文件自动打印中...\"", "Quit"));
+  EXPECT_THAT(log,
+              ::testing::ElementsAre(
+                  "Visible=0", "DisplayAlerts=0", "Workbooks",
+                  "Open(d:/10以内加法100题.xlsx)", "PrintOut",
+                  "Close with t1 \"first line\n文件自动打印中...\"", "Quit"));
 }
 
 // A PrintOut that fails still closes the workbook and quits the
@@ -461,7 +466,7 @@ TEST(PrintWorkbook, AFailingPrintOutStillClosesAndQuits) {
     EXPECT_THAT(e.what(), HasSubstr("the printer is on fire"));
   }
   EXPECT_THAT(
-      log, ::testing::ElementsAre("Visible=0", "Workbooks",
+      log, ::testing::ElementsAre("Visible=0", "DisplayAlerts=0", "Workbooks",
                                   "Open(d:/10以内加法100题.xlsx)", "PrintOut",
                                   "Close with t1 \"first line\"", "Quit"));
   EXPECT_EQ(t1.text(), "first line");

@@ -47,9 +47,13 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "MIT licence"
 !define MUI_ABORTWARNING
 
 !insertmacro MUI_PAGE_WELCOME
+; The text under the licence names the button as it reads (the Chinese
+; page's own text names a "我同意" its button does not show).
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "$(LICENSE_BOTTOM)"
 !insertmacro MUI_PAGE_LICENSE "${LICENSE}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN "$INSTDIR\lorvane.exe"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -63,18 +67,44 @@ LangString PROGRAM_NAME ${LANG_ENGLISH} "Lorvane"
 LangString PROGRAM_NAME ${LANG_SIMPCHINESE} "Lorvane 口算题卡"
 LangString NEEDS_WINDOWS_7 ${LANG_ENGLISH} "Lorvane needs Windows 7 SP1 or later."
 LangString NEEDS_WINDOWS_7 ${LANG_SIMPCHINESE} "Lorvane 需要 Windows 7 SP1 或更新的版本。"
+LangString LICENSE_BOTTOM ${LANG_ENGLISH} "If you accept the terms of the agreement, click I Agree to continue. You must accept the agreement to install $(^NameDA)."
+LangString LICENSE_BOTTOM ${LANG_SIMPCHINESE} "如果你接受许可证的条款，请点击 [我接受(I)] 继续安装。你必须接受许可证才能安装 $(^NameDA)。"
+LangString CLOSE_LORVANE ${LANG_ENGLISH} "Lorvane is running. Close its window, then run this again."
+LangString CLOSE_LORVANE ${LANG_SIMPCHINESE} "Lorvane 正在运行。请先关闭它的窗口，然后再运行本程序。"
 
-Function .onInit
-  ${IfNot} ${AtLeastWin7}
-  ${OrIf} ${IsWin7}
-  ${AndIfNot} ${AtLeastServicePack} 1
-    MessageBox MB_OK|MB_ICONSTOP "$(NEEDS_WINDOWS_7)" /SD IDOK
+; While the program runs (it holds the mutex "Global\Lorvane.Running"),
+; its files cannot all be replaced or removed: setup and uninstall say so
+; and stop before they change anything, with exit code 3 under /S.
+!macro REFUSE_WHILE_RUNNING
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Global\Lorvane.Running") p .r0'
+  ${If} $0 <> 0
+    System::Call 'kernel32::CloseHandle(p r0)'
+    MessageBox MB_OK|MB_ICONSTOP "$(CLOSE_LORVANE)" /SD IDOK
+    SetErrorLevel 3
     Abort
   ${EndIf}
+!macroend
+
+Function .onInit
+  ; Windows 7 with its Service Pack 1, or later.
+  StrCpy $1 ""
+  ${IfNot} ${AtLeastWin7}
+    StrCpy $1 old
+  ${ElseIf} ${IsWin7}
+  ${AndIfNot} ${AtLeastServicePack} 1
+    StrCpy $1 old
+  ${EndIf}
+  ${If} $1 == old
+    MessageBox MB_OK|MB_ICONSTOP "$(NEEDS_WINDOWS_7)" /SD IDOK
+    SetErrorLevel 4
+    Quit
+  ${EndIf}
+  !insertmacro REFUSE_WHILE_RUNNING
   SetShellVarContext all
 FunctionEnd
 
 Function un.onInit
+  !insertmacro REFUSE_WHILE_RUNNING
   SetShellVarContext all
 FunctionEnd
 
@@ -138,6 +168,8 @@ Section "Uninstall"
   RMDir "$INSTDIR\lib"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
+  ; A folder made for a folder of the user's choice goes too, once empty.
+  RMDir "$INSTDIR\.."
 
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

@@ -2,11 +2,14 @@
 // tests' own, for the Windows program under Wine. Built both as an
 // in-process server (a DLL) and as a local server (an exe, as a real
 // spreadsheet application registers), it answers the members the program
-// uses — Application.Visible, .Workbooks, .Quit; Workbooks.Open(path);
-// Workbook.PrintOut, .Close — and writes one line per call, and one per
-// object let go of, to the file LORVANE_DOUBLE_LOG names. With
-// LORVANE_DOUBLE_FAIL=PrintOut, PrintOut raises an exception as Excel does
-// (DISP_E_EXCEPTION with its source and description).
+// uses — Application.Visible, .DisplayAlerts, .Workbooks, .Quit;
+// Workbooks.Open(path); Workbook.PrintOut, .Close — and writes one line per
+// call, and one per object let go of, to the file LORVANE_DOUBLE_LOG names.
+// With LORVANE_DOUBLE_FAIL=PrintOut, PrintOut raises an exception as Excel
+// does (DISP_E_EXCEPTION with its source and description). With
+// LORVANE_DOUBLE_ASK=Close, Close asks whether to save the changes, as
+// Excel asks of a file another program wrote, unless DisplayAlerts is off:
+// in a hidden instance nobody can answer, so it never returns.
 #include <oaidl.h>
 #include <objbase.h>
 #include <windows.h>
@@ -20,6 +23,7 @@
 namespace {
 
 std::atomic<long> live_objects{0};
+std::atomic<bool> display_alerts{true};  // the instance's, as Excel's
 std::atomic<long> server_locks{0};
 
 void log_line(const std::wstring& line) {
@@ -42,7 +46,7 @@ void object_gone();
 class Dispatch : public IDispatch {
  public:
   explicit Dispatch(const wchar_t* kind) : kind_(kind) { ++live_objects; }
-  virtual ~Dispatch() = default;
+  virtual ~Dispatch() { --live_objects; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IUnknown || iid == IID_IDispatch) {
@@ -122,6 +126,11 @@ class Workbook final : public Dispatch {
     }
     if (id == 2) {
       log_line(L"Workbook.Close" + arguments);
+      const char* ask = std::getenv("LORVANE_DOUBLE_ASK");
+      if (ask != nullptr && std::string(ask) == "Close" && display_alerts) {
+        log_line(L"asks: save the changes?");
+        Sleep(INFINITE);
+      }
       return S_OK;
     }
     return DISP_E_MEMBERNOTFOUND;
@@ -155,17 +164,21 @@ class Application final : public Dispatch {
     if (_wcsicmp(name, L"Visible") == 0) return 1;
     if (_wcsicmp(name, L"Workbooks") == 0) return 2;
     if (_wcsicmp(name, L"Quit") == 0) return 3;
+    if (_wcsicmp(name, L"DisplayAlerts") == 0) return 4;
     return DISPID_UNKNOWN;
   }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags,
                                    DISPPARAMS* params, VARIANT* result,
                                    EXCEPINFO*, UINT*) override {
-    if (id == 1 && (flags & DISPATCH_PROPERTYPUT)) {
+    if ((id == 1 || id == 4) && (flags & DISPATCH_PROPERTYPUT)) {
       const VARIANT& v = params->rgvarg[0];
       std::wstring value = v.vt == VT_BOOL ? (v.boolVal ? L"true" : L"false")
                            : v.vt == VT_I4 ? std::to_wstring(v.lVal)
                                            : L"?";
-      log_line(L"Application.Visible=" + value);
+      if (id == 4) display_alerts = v.vt == VT_BOOL ? v.boolVal != 0 : true;
+      log_line(std::wstring(id == 1 ? L"Application.Visible="
+                                    : L"Application.DisplayAlerts=") +
+               value);
       return S_OK;
     }
     if (id == 2) {
@@ -206,6 +219,7 @@ class Factory final : public IClassFactory {
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
     server_locks += lock ? 1 : -1;
+    if (!lock) object_gone();  // the last hold may go after the last object
     return S_OK;
   }
 };
