@@ -38,9 +38,10 @@ add_executable(lorvane_windows_tests
   content/page_grid_test.cpp
   content/questions_test.cpp
   output/automation/automation_test.cpp
+  output/common/careful_save_win32_test.cpp
   output/common/cell_ref_test.cpp
   output/common/report_test.cpp
-  output/print/print_gdi_test.cpp
+  output/print/print_gdi_win32_test.cpp
   output/print/print_layout_test.cpp
   output/print/xlsx_read_test.cpp
   output/spreadsheet/workbook_model_test.cpp

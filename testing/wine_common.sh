@@ -74,10 +74,11 @@ ln -sfn "$drive" "$WINEPREFIX/dosdevices/d:"
 err=$scratch/stderr
 window=""
 
-# Starts $program (its stderr kept in $err) and waits for its window.
+# Starts $program (its stderr kept in $err) in the folder $program_cwd (the
+# current one when unset) and waits for its window.
 open_program() {
   : >"$err"
-  wine "$program" 2>"$err" &
+  (cd "${program_cwd:-.}" && exec wine "$program") 2>"$err" &
   window=""
   for _ in $(seq 100); do
     window=$(xdotool search --onlyvisible --name '^Lorvanev1\.0$' 2>/dev/null | head -n1) || true

@@ -180,6 +180,31 @@ rm -f "$add_file.held"
 close_program
 passed "a file held open: for a moment the save waits, for good it fails in one line, the earlier file whole"
 
+# A user whose name the ANSI code page cannot write (Chinese, on a Windows
+# of another language: here Wine's 1252), and the program started in a
+# folder it cannot write in (as its shortcut starts it in its install
+# folder): libxlsxwriter's scratch files, which it opens by narrow names,
+# find a folder all the same, and the save succeeds.
+temp_before=$(wine cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
+mkdir -p "$WINEPREFIX/drive_c/users/Public/临时 文件"
+for name in TEMP TMP; do
+  wine reg add 'HKCU\Environment' /v "$name" /d 'C:\users\Public\临时 文件' /f >/dev/null 2>&1
+done
+close_program  # a new Wine session takes the environment
+rm -f "$add_file"
+program_cwd=/proc
+open_program
+click 60 150
+within 20 lines_of "$err" 1 || fail "no line: $(cat "$err")"
+grep -q '^lorvane: print: no default printer' "$err" || fail "the save: $(cat "$err")"
+[ "$(sheets_of "$add_file")" = "1 班级 得分" ] || fail "the file: $(sheets_of "$add_file")"
+unset program_cwd
+for name in TEMP TMP; do
+  wine reg add 'HKCU\Environment' /v "$name" /d "$temp_before" /f >/dev/null 2>&1
+done
+close_program
+passed "TEMP outside the code page and an unwritable working folder: the save succeeds"
+
 # A print server of the tests' own (wine_common.sh), with PPD queues with
 # A4 and with Letter as their default paper.
 start_print_server

@@ -12,9 +12,9 @@ namespace lorvane {
 
 // Readies the platform before Tcl starts: Tcl's script library shipped
 // beside the program found (Windows: TCL_LIBRARY set to <folder of the
-// program>\lib\tcl8.6), COM initialised apartment-threaded for this, the
-// GUI thread; on Windows no system box for a drive without its disk, and
-// the mutex "Global\Lorvane.Running" held, by which setup knows it runs.
+// program>\lib\tcl8.6); on Windows no system box for a drive without its
+// disk, and the mutex "Global\Lorvane.Running" held, by which setup knows
+// it runs.
 void prepare_platform();
 
 // Marks the toplevel `path` as this process's window for the desktop

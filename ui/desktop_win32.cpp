@@ -1,4 +1,3 @@
-#include <objbase.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -32,7 +31,6 @@ void prepare_platform() {
   // That it runs, for its setup program and uninstaller (every session's
   // copy: Global\), held until the process ends.
   CreateMutexW(nullptr, FALSE, L"Global\\Lorvane.Running");
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 }
 
 void mark_window_as_ours(TclInterp& tcl, const std::string&) {

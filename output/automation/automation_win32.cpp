@@ -200,6 +200,11 @@ ObjectRef create_registered(std::string_view prog_id) {
 }  // namespace
 
 ObjectRef create_system_object(std::string_view prog_id) {
+  // COM, apartment-threaded, for the thread that drives the spreadsheet
+  // programs (the GUI thread), from its first object on.
+  thread_local const bool com_ready =
+      SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  (void)com_ready;
   // WPS Spreadsheets answers Excel's object model under its own ProgIDs:
   // "KET.Application" since 2019, "ET.Application" before. The first that
   // can be made prints.

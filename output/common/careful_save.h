@@ -29,7 +29,17 @@ void save_carefully(
 // where that is writable, made on the first call, held while the process
 // runs and removed at its normal end; each call first removes such folders
 // that no process holds any longer, with what a killed process left in
-// them. Windows: empty.
+// them. Windows: the user's temporary folder, as C's narrow functions can
+// open it (libxlsxwriter's do): its path, else its short 8.3 form, else
+// the public folder of all users, whichever has only characters of the
+// ANSI code page (a user name in Chinese on a Windows of another language
+// has not); their files are deleted as they are closed, also when the
+// process is killed. Empty where none serves.
 const std::filesystem::path& writers_scratch_folder();
+
+// The path as C's narrow functions (fopen) open it: UTF-8 on POSIX; on
+// Windows in the ANSI code page, or empty where a character of it is not
+// in that code page.
+std::string narrow_path(const std::filesystem::path& path);
 
 }  // namespace lorvane

@@ -225,4 +225,6 @@ const fs::path& writers_scratch_folder() {
   return folder.path();
 }
 
+std::string narrow_path(const fs::path& path) { return path.string(); }
+
 }  // namespace lorvane

@@ -1,7 +1,14 @@
 #include <windows.h>
+// After windows.h.
+#include <knownfolders.h>
+#include <shlobj.h>
 
+#include <cstdint>
+#include <cwchar>
 #include <random>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "content/error.h"
 #include "output/common/careful_save.h"
@@ -13,6 +20,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What the temporary files of one target are named by:
+// "lorvane-save-<tag>-", the tag a hash of the target's name (as Windows
+// compares names, without regard to case).
+std::wstring temp_prefix(const fs::path& target_name) {
+  std::wstring name = target_name.native();
+  CharLowerBuffW(name.data(), static_cast<DWORD>(name.size()));
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (wchar_t c : name) {
+    hash ^= static_cast<uint32_t>(c);
+    hash *= 16777619u;
+  }
+  wchar_t tag[9];
+  swprintf(tag, 9, L"%08x", static_cast<unsigned>(hash));
+  return L"lorvane-save-" + std::wstring(tag) + L"-";
+}
+
 // A temporary file beside the target, of an ASCII name (libxlsxwriter opens
 // files by their narrow name), removed again unless released. Opened
 // without sharing delete, so that while this process writes it no sweep
@@ -23,7 +46,7 @@ class TempFile {
     std::random_device random;
     for (int tries = 0; tries < 16; ++tries) {
       const std::wstring candidate =
-          L"lorvane-save-" + std::to_wstring(random()) + L".tmp";
+          temp_prefix(name) + std::to_wstring(random()) + L".tmp";
       path_ = folder / candidate;
       handle_ = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -63,16 +86,27 @@ class TempFile {
   bool released_ = false;
 };
 
-// Removes the temporary files that no running save holds open: what a
-// process killed inside its save left. One held by a living save cannot be
-// deleted (it is open without delete sharing) and stays.
-void sweep(const fs::path& folder) {
+// Removes the temporary files of this target that no running save holds
+// open: what a process killed inside its save left. One held by a living
+// save cannot be deleted (it is open without delete sharing) and stays;
+// another target's are never looked at. (Those of 1.0, named
+// "lorvane-save-<digits>.tmp" whatever their target, go as before.)
+void sweep(const fs::path& folder, const fs::path& target_name) {
+  const std::wstring prefix = temp_prefix(target_name);
+  auto untagged = [](const std::wstring& name) {
+    const size_t start = 13, end = name.size() - 4;  // "lorvane-save-", ".tmp"
+    if (name.rfind(L"lorvane-save-", 0) != 0 || end <= start) return false;
+    for (size_t i = start; i < end; ++i)
+      if (name[i] < L'0' || name[i] > L'9') return false;
+    return true;
+  };
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
     const std::wstring name = it->path().filename().native();
-    if (name.rfind(L"lorvane-save-", 0) == 0 && name.size() > 4 &&
-        name.compare(name.size() - 4, 4, L".tmp") == 0)
+    if (name.size() <= 4 || name.compare(name.size() - 4, 4, L".tmp") != 0)
+      continue;
+    if (name.rfind(prefix, 0) == 0 || untagged(name))
       DeleteFileW(it->path().c_str());
   }
 }
@@ -83,7 +117,7 @@ void save_carefully(const fs::path& target,
                     const std::function<void(const fs::path&)>& write) {
   const fs::path folder =
       target.has_parent_path() ? target.parent_path() : fs::path(".");
-  sweep(folder);
+  sweep(folder, target.filename());
   TempFile temp(folder, target.filename());
   write(temp.path());
   temp.flush_and_close();
@@ -103,9 +137,45 @@ void save_carefully(const fs::path& target,
   temp.release();
 }
 
+std::string narrow_path(const fs::path& path) {
+  const std::wstring& wide_path = path.native();
+  if (wide_path.empty()) return {};
+  BOOL lost = FALSE;
+  const int n =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide_path.c_str(), -1,
+                          nullptr, 0, nullptr, &lost);
+  if (n <= 1 || lost) return {};
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide_path.c_str(), -1,
+                      out.data(), n, nullptr, &lost);
+  out.resize(static_cast<size_t>(n - 1));
+  return lost ? std::string() : out;
+}
+
 const fs::path& writers_scratch_folder() {
-  static const fs::path none;
-  return none;
+  static const fs::path folder = [] {
+    std::vector<fs::path> candidates;
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    if (n > 0 && n <= MAX_PATH) {
+      candidates.emplace_back(std::wstring(temp, n));
+      wchar_t short_form[MAX_PATH + 1];
+      const DWORD m = GetShortPathNameW(temp, short_form, MAX_PATH + 1);
+      if (m > 0 && m <= MAX_PATH)
+        candidates.emplace_back(std::wstring(short_form, m));
+    }
+    wchar_t* public_folder = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Public, KF_FLAG_DEFAULT,
+                                       nullptr, &public_folder)))
+      candidates.emplace_back(public_folder);
+    CoTaskMemFree(public_folder);
+    std::error_code error;
+    for (const fs::path& candidate : candidates)
+      if (!narrow_path(candidate).empty() && fs::is_directory(candidate, error))
+        return candidate;
+    return fs::path();
+  }();
+  return folder;
 }
 
 }  // namespace lorvane

@@ -1,5 +1,5 @@
 // Draws laid-out pages with GDI, onto a printer's DC (print_job_win32.cpp)
-// or any other.
+// or any other (print_gdi_win32.cpp).
 #pragma once
 
 #include <windows.h>

@@ -55,20 +55,9 @@ bool used_range(const XlsxSheet& sheet, UsedRange& range) {
 // The paper a paperSize code of the file names, in portrait; the printer's
 // where the code is 0 or one this does not know.
 Paper paper_of(int paper_size, const Paper& printer) {
-  switch (paper_size) {
-    case 1:  // Letter
-      return kLetter;
-    case 5:  // Legal
-      return {612, 1008};
-    case 8:  // A3
-      return {841.8898, 1190.5512};
-    case 9:  // A4
-      return kA4;
-    case 11:  // A5
-      return {419.5276, 595.2756};
-    default:
-      return printer;
-  }
+  for (const KnownPaper& known : kKnownPapers)
+    if (known.code == paper_size) return known.paper;
+  return printer;
 }
 
 PrintPage lay_out_sheet(const XlsxSheet& sheet, const UsedRange& range,

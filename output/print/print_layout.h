@@ -21,6 +21,20 @@ struct Paper {
 inline constexpr Paper kA4{595.2756, 841.8898};
 inline constexpr Paper kLetter{612, 792};
 
+// The papers a sheet can name, by their paperSize code (the codes of
+// Windows' DEVMODE, which the file format took over), in portrait.
+struct KnownPaper {
+  int code;
+  Paper paper;
+};
+inline constexpr KnownPaper kKnownPapers[] = {
+    {1, kLetter},                // Letter
+    {5, {612, 1008}},            // Legal
+    {8, {841.8898, 1190.5512}},  // A3
+    {9, kA4},                    // A4
+    {11, {419.5276, 595.2756}},  // A5
+};
+
 // The paper a sheet prints on: the one its page setup names, else the
 // printer's `paper`, turned to the setup's orientation.
 Paper sheet_paper(const XlsxPageSetup& setup, const Paper& printer);

@@ -62,7 +62,7 @@ void set_one_page_setup(lxw_worksheet* ws) {
 
 char* xlsx_scratch_folder() {
   static std::string folder;
-  folder = path_utf8(writers_scratch_folder());
+  folder = narrow_path(writers_scratch_folder());
   // libxlsxwriter only reads it.
   return folder.empty() ? nullptr : folder.data();
 }

@@ -1,5 +1,3 @@
-#include "output/print/print_submit.h"
-
 #include <cups/cups.h>
 
 #include <chrono>
@@ -8,6 +6,7 @@
 
 #include "content/error.h"
 #include "output/common/report.h"
+#include "output/print/print_submit.h"
 
 namespace lorvane {
 namespace {

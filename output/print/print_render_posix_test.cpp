@@ -1,11 +1,10 @@
-#include "output/print/print_render.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "content/error.h"
+#include "output/print/print_render.h"
 #include "testing/test_util.h"
 
 namespace lorvane {
@@ -152,9 +151,9 @@ TEST(PrintRender, AnyTextPrintsAndReadsBack) {
     testing::write_file(pdf, render_print_pdf(document, kA4, "t", drawing));
     // pdftotext marks right-to-left runs (U+202A to U+202E); without them
     // the words read as written.
-    const std::string text = std::regex_replace(
-        testing::run_command({"pdftotext", pdf, "-"}).out,
-        std::regex("\xE2\x80[\xAA-\xAE]"), "");
+    const std::string text =
+        std::regex_replace(testing::run_command({"pdftotext", pdf, "-"}).out,
+                           std::regex("\xE2\x80[\xAA-\xAE]"), "");
     for (const char* word : {"שלום", "مرحبا", "= 3 + 7", "smile"})
       EXPECT_THAT(text, ::testing::HasSubstr(word));
     // Columns of width 0 are hidden, as in a spreadsheet: their sheet
@@ -190,8 +189,8 @@ TEST(PrintRender, AHostileFileCostsLittleToReadAndPrint) {
     SCOPED_TRACE(c.file);
     ASSERT_LE(fs::file_size(hostile / c.file), 100u << 10);
     const fs::path pdf = dir.path() / "out.pdf";
-    const auto run = testing::run_command(
-        {LORVANE_PRINT_COST, hostile / c.file, pdf});
+    const auto run =
+        testing::run_command({LORVANE_PRINT_COST, hostile / c.file, pdf});
     ASSERT_EQ(run.status, 0) << run.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(
@@ -205,9 +204,9 @@ TEST(PrintRender, AHostileFileCostsLittleToReadAndPrint) {
       continue;
     }
     EXPECT_EQ(m[2].str(), "ok");
-    EXPECT_THAT(testing::run_command({"pdfinfo", pdf}).out,
-                ::testing::ContainsRegex("Pages: +" +
-                                         std::to_string(c.pages) + "\n"));
+    EXPECT_THAT(
+        testing::run_command({"pdfinfo", pdf}).out,
+        ::testing::ContainsRegex("Pages: +" + std::to_string(c.pages) + "\n"));
   }
 }
 

@@ -1,5 +1,3 @@
-#include "output/print/print_gdi.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "output/common/win32_text.h"
+#include "output/print/print_gdi.h"
 
 namespace lorvane {
 namespace {

@@ -1,5 +1,3 @@
-#include "output/print/print_render.h"
-
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -14,6 +12,7 @@
 
 #include "content/error.h"
 #include "output/common/faces.h"
+#include "output/print/print_render.h"
 
 namespace lorvane {
 namespace {

@@ -1,0 +1,56 @@
+// The careful save on Windows, under Wine: each save sweeps only its own
+// target's leftovers.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "output/common/careful_save.h"
+#include "testing/test_util.h"
+
+namespace lorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The temporary file a save of `target` writes, by name.
+std::wstring temp_name_of(const fs::path& target) {
+  std::wstring name;
+  save_carefully(target, [&](const fs::path& temp) {
+    name = temp.filename().native();
+    testing::write_file(temp, "saved");
+  });
+  return name;
+}
+
+// Leftovers of a save killed before it renamed its file, of this target
+// and of another one, and one a living save still holds: the next save
+// removes only what is this target's and held by nobody.
+TEST(CarefulSaveOnWindows, SweepsOnlyItsOwnTargetsLeftovers) {
+  testing::ScratchDir dir;
+  const fs::path a = dir.path() / "a.xlsx", b = dir.path() / "b.xlsx";
+  const std::wstring a_temp = temp_name_of(a), b_temp = temp_name_of(b);
+  const std::wstring a_prefix = a_temp.substr(0, a_temp.rfind(L'-') + 1);
+  const std::wstring b_prefix = b_temp.substr(0, b_temp.rfind(L'-') + 1);
+  ASSERT_NE(a_prefix, b_prefix);
+  const fs::path a_left = dir.path() / (a_prefix + L"1.tmp");
+  const fs::path a_held = dir.path() / (a_prefix + L"2.tmp");
+  const fs::path b_left = dir.path() / (b_prefix + L"1.tmp");
+  const fs::path old_left = dir.path() / L"lorvane-save-123.tmp";  // 1.0's
+  for (const fs::path& p : {a_left, a_held, b_left, old_left})
+    testing::write_file(p, "left");
+  HANDLE held = CreateFileW(a_held.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  temp_name_of(a);
+  CloseHandle(held);
+  EXPECT_FALSE(fs::exists(a_left));
+  EXPECT_TRUE(fs::exists(a_held)) << "held by a living save";
+  EXPECT_TRUE(fs::exists(b_left)) << "another target's";
+  EXPECT_FALSE(fs::exists(old_left));
+  EXPECT_EQ(testing::read_file(a), "saved");
+}
+
+}  // namespace
+}  // namespace lorvane
