@@ -86,7 +86,10 @@ void notify_user(Told told, const std::vector<std::string>& messages) {
   copy_cut(data.szInfo, ARRAYSIZE(data.szInfo),
            wide(notification_body(messages, kBodyLimit)));
   data.dwInfoFlags = told == Told::print_notice ? NIIF_INFO : NIIF_WARNING;
-  Shell_NotifyIconW(NIM_MODIFY, &data);
+  if (Shell_NotifyIconW(NIM_MODIFY, &data)) return;
+  // The icon is gone (Explorer was restarted since): made again.
+  tray.added = false;
+  if (add_icon()) Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
 void end_notifications() { remove_icon(); }
