@@ -203,10 +203,9 @@ void MainWindow::run_and_tell(ProblemKind kind) {
   try {
     worksheet_run(kind, state_.p, t1_);
   } catch (const RunFailure& failure) {
-    report_line(failure.what());
-    notify_user(failure.step() == RunStep::save ? Told::save_failure
-                                                : Told::print_failure,
-                {failure.what()});
+    report_failure(failure.what(), failure.step() == RunStep::save
+                                       ? Told::save_failure
+                                       : Told::print_failure);
     return;
   }
   const std::vector<std::string> notices = take_notices();

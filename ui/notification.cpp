@@ -45,9 +45,9 @@ std::string notification_body(const std::vector<std::string>& messages,
   return body;
 }
 
-void report_failure(std::string_view message) {
+void report_failure(std::string_view message, Told told) {
   report_line(message);
-  notify_user(Told::failure, {std::string(message)});
+  notify_user(told, {std::string(message)});
 }
 
 }  // namespace lorvane

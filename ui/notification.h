@@ -30,8 +30,9 @@ std::string_view notification_title(Told told);
 std::string notification_body(const std::vector<std::string>& messages,
                               size_t limit);
 
-// Reports `message` (report_line) and shows it as a failure of no run's.
-void report_failure(std::string_view message);
+// Reports `message` (report_line) and shows it as what `told` says (by
+// default a failure of no run's).
+void report_failure(std::string_view message, Told told = Told::failure);
 
 // Shows the notification, where the desktop can show one; nothing else
 // happens where it cannot (no session bus, no notification server).

@@ -20,6 +20,13 @@ std::string failure_line(std::string_view message) {
   return line;
 }
 
+void report_line(std::string_view message) {
+  const std::string line = failure_line(message);
+  write_line_out(line);
+  const std::filesystem::path log = log_path();
+  if (!log.empty()) append_to_log(log, log_entry(std::time(nullptr), line));
+}
+
 void report_notice(std::string_view message) {
   report_line(message);
   std::lock_guard<std::mutex> lock(notices_mutex);

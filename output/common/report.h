@@ -21,6 +21,9 @@ std::string failure_line(std::string_view message);
 // Writes failure_line(message) to stderr (and the debugger's output) and
 // to the log. Never throws: a log that cannot be written costs nothing.
 void report_line(std::string_view message);
+// The platform's part of it: the line to stderr where the process has one
+// (Windows: and to the debugger's output).
+void write_line_out(const std::string& line);
 
 // A notice: nothing failed, but the user should hear of it (the printer
 // is stopped, a chosen paper set aside). Reported as report_line does and

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <iostream>
 #include <system_error>
 
@@ -55,11 +54,8 @@ int open_held(const fs::path& path) {
 
 }  // namespace
 
-void report_line(std::string_view message) {
-  const std::string line = failure_line(message);
+void write_line_out(const std::string& line) {
   std::cerr << line << std::endl;
-  const fs::path log = log_path();
-  if (!log.empty()) append_to_log(log, log_entry(std::time(nullptr), line));
 }
 
 fs::path log_path() {

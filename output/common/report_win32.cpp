@@ -3,7 +3,6 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include <ctime>
 #include <iostream>
 #include <system_error>
 
@@ -45,15 +44,12 @@ class LogMutex {
 
 }  // namespace
 
-void report_line(std::string_view message) {
-  const std::string line = failure_line(message);
+void write_line_out(const std::string& line) {
   OutputDebugStringW((wide(line) + L"\n").c_str());
   // A GUI program has a stderr only when it was started with it redirected.
   const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   if (err != nullptr && err != INVALID_HANDLE_VALUE)
     std::cerr << line << std::endl;
-  const fs::path log = log_path();
-  if (!log.empty()) append_to_log(log, log_entry(std::time(nullptr), line));
 }
 
 fs::path log_path() {
