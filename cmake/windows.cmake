@@ -30,7 +30,8 @@ target_link_libraries(lorvane PRIVATE lorvane_core)
 # The platform-neutral tests, run under Wine by ctest (the toolchain's
 # emulator): generation, layout, the workbook model, the reader, the
 # automation layer; one ctest test for the whole program (each Wine start
-# costs seconds).
+# costs seconds). Some of its tests need what testing/wine_test.sh sets up
+# (a registered stand-in, a dpi) and run only there.
 find_package(GTest REQUIRED)
 add_executable(lorvane_windows_tests
   testing/windows_test_main.cpp
@@ -38,6 +39,7 @@ add_executable(lorvane_windows_tests
   content/page_grid_test.cpp
   content/questions_test.cpp
   output/automation/automation_test.cpp
+  output/automation/automation_win32_test.cpp
   output/common/careful_save_win32_test.cpp
   output/common/cell_ref_test.cpp
   output/common/report_test.cpp

@@ -16,7 +16,10 @@
 #   application, registered as an in-process server and as a local server:
 #   the exact calls in order and every object let go of; PrintOut raising
 #   (the application's message on the failure line, Close and Quit still
-#   called); only "KET.Application" registered; nothing registered.
+#   called); only "KET.Application" or "ET.Application" registered, or
+#   beside a stale "Excel.Application"; nothing registered; a program busy
+#   for its first calls, one that crashes inside a call, and calls past
+#   their bound (each stuck instance ended, no process left).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=$PWD/build-windows/Lorvane/lorvane.exe
@@ -382,17 +385,23 @@ no_server_left() {
 
 # Each program tried in order, whatever state its registration is in:
 # Excel, else WPS under "KET.Application", else the older WPS's
-# "ET.Application"; a stale one is passed over. And with DisplayAlerts off,
-# a question the hidden instance would ask on Close is never asked.
+# "ET.Application"; a stale one is passed over. With DisplayAlerts off, a
+# question the hidden instance would ask on Close is never asked; a program
+# busy for its first calls (as Excel is while it starts) is waited for.
+# Each row: its registrations, then how the stand-in is told to behave.
 for setup in "Excel.Application inproc" "Excel.Application local" \
   "KET.Application inproc" "ET.Application inproc" \
   "Excel.Application stale KET.Application inproc" \
-  "Excel.Application local (asking on Close)"; do
-  ask=""
-  [[ "$setup" == *"(asking on Close)" ]] && ask=Close
-  register ${setup% (asking on Close)}
+  "Excel.Application local LORVANE_DOUBLE_ASK=Close" \
+  "Excel.Application local LORVANE_DOUBLE_BUSY=6" \
+  "Excel.Application inproc LORVANE_DOUBLE_BUSY=5"; do
+  registrations=${setup%% LORVANE_*}
+  told=""
+  [ "$registrations" = "$setup" ] || told=${setup#"$registrations "}
+  register $registrations
   rm -f "$log"
-  export LORVANE_DOUBLE_LOG=$(winepath -w "$log") LORVANE_DOUBLE_ASK=$ask
+  export LORVANE_DOUBLE_LOG=$(winepath -w "$log")
+  [ -z "$told" ] || export "$told"
   open_program
   click 60 150
   within 30 lines_of "$log" 11 || fail "$setup: calls: $(cat "$log" 2>/dev/null) $(cat "$err")"
@@ -402,9 +411,9 @@ $(cat "$log")"
   [ "$(jobs_done)" = 6 ] && [ -z "$(lpstat -o)" ] || fail "$setup: our print application printed too"
   no_server_left "$setup"
   close_program
+  [ -z "$told" ] || unset "${told%%=*}"
   passed "$setup: the exact calls in order, every object let go of, no process left"
 done
-unset LORVANE_DOUBLE_ASK
 
 # A stale Excel and nothing else: our print application prints.
 register Excel.Application stale
@@ -441,5 +450,48 @@ within 30 lines_of "$log" 22 || fail "the next click did not print again"
 close_program
 unset LORVANE_DOUBLE_FAIL
 passed "PrintOut raising: its message in one line, Close and Quit called, the next click works"
+
+# A spreadsheet program whose process ends inside a call (a crash): the
+# run fails in one line that says so, nothing is left running, and the next
+# click prints.
+register Excel.Application local
+rm -f "$log" "$scratch/crashed"
+export LORVANE_DOUBLE_EXIT=PrintOut LORVANE_DOUBLE_ONCE=$(winepath -w "$scratch/crashed")
+open_program
+click 60 150
+within 30 lines_of "$err" 1 || fail "a crash: no failure line: $(cat "$log" 2>/dev/null)"
+grep -qx 'lorvane: Excel.Application: Workbook.PrintOut: the program ended during the call: .* (0x[0-9A-F]\{8\})' \
+  <(tr -d '\r' <"$err") || fail "a crash: failure line: $(cat "$err")"
+# Asked nothing after it (not Close, not Quit).
+[ "$(cat "$log")" = "$(head -n 7 <<<"$calls_through_printout")
+exits" ] || fail "a crash: calls: $(cat "$log")"
+no_server_left "a crash"
+rm -f "$log"
+sleep 1.2
+click 60 150
+within 30 lines_of "$log" 11 || fail "a crash: the next click did not print: $(cat "$err")"
+[ "$(cat "$log")" = "$expected_calls" ] || fail "a crash: the next click's calls: $(cat "$log")"
+[ "$(grep -c '' "$err")" = 1 ] || fail "a crash: more failure lines: $(cat "$err")"
+no_server_left "after a crash"
+close_program
+unset LORVANE_DOUBLE_EXIT LORVANE_DOUBLE_ONCE
+passed "a program that crashes inside a call: one failure line, nothing left, the next click prints"
+
+# Calls that outlast their bound (shortened to 2 s in process): a member
+# that never returns, a question nobody sees on Close, a server that never
+# starts, a program busy for ever. Each run fails saying so, the hidden
+# instance it started is ended (no file held, no process left), and the
+# next print works.
+register Excel.Application local
+rm -f "$log"
+LORVANE_DOUBLE_LOCAL=1 TCL_LIBRARY="Z:$root/build-windows/deps/lib/tcl8.6" \
+  timeout 300 wine "$build/lorvane_windows_tests.exe" --gtest_brief=1 \
+  --gtest_filter='StuckPrograms/BoundedCalls.*' >"$scratch/bounded" 2>&1 ||
+  fail "bounded calls: $(cat "$scratch/bounded")"
+grep -q '4 tests' "$scratch/bounded" && ! grep -q SKIPPED "$scratch/bounded" ||
+  fail "bounded calls: $(cat "$scratch/bounded")"
+no_server_left "bounded calls"
+close_program
+passed "a call past its bound fails saying so, ends the instance it started, and the next print works"
 
 echo "wine: all passed in $(( $(date +%s) - start )) s"

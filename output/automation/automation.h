@@ -3,6 +3,7 @@
 // methods found by name at run time without regard to case.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -120,5 +121,13 @@ ObjectRef create_object(std::string_view prog_id);
 // none: not registered, or registered but its program gone or failing to
 // start.
 ObjectRef create_system_object(std::string_view prog_id);
+
+// The longest any one call to a system's object may take, its creation
+// included (automation_win32.cpp; there is nothing to bound elsewhere):
+// by default two minutes, long enough for a slow PC to start Excel or to
+// spool 40 pages. Past it the call fails, saying so, and the instance its
+// creation started is ended. Tests shorten it.
+inline constexpr std::chrono::milliseconds kSystemCallBound{120'000};
+void set_system_call_bound(std::chrono::milliseconds bound);
 
 }  // namespace lorvane

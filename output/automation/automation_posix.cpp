@@ -5,4 +5,6 @@ namespace lorvane {
 // The system has no registry of automation classes here.
 ObjectRef create_system_object(std::string_view) { return nullptr; }
 
+void set_system_call_bound(std::chrono::milliseconds) {}
+
 }  // namespace lorvane

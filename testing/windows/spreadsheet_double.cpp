@@ -42,6 +42,44 @@ void log_line(const std::wstring& line) {
 
 void object_gone();
 
+bool told(const char* variable, const char* member) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && std::string(value) == member;
+}
+
+// Whether this call is turned away as busy, and with what.
+HRESULT turned_away() {
+  static std::atomic<long> calls{0};
+  const char* busy = std::getenv("LORVANE_DOUBLE_BUSY");
+  if (busy == nullptr) return S_OK;
+  const long n = ++calls;
+  if (std::string(busy) != "ever" && n > std::atol(busy)) return S_OK;
+  return n % 2 ? RPC_E_SERVERCALL_RETRYLATER : RPC_E_CALL_REJECTED;
+}
+
+// Whether LORVANE_DOUBLE_ONCE lets them act (this once).
+bool this_once() {
+  const char* once = std::getenv("LORVANE_DOUBLE_ONCE");
+  if (once == nullptr) return true;
+  HANDLE made = CreateFileA(once, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (made == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(made);
+  return true;
+}
+
+// What LORVANE_DOUBLE_HANG and LORVANE_DOUBLE_EXIT do to the member.
+void as_told(const char* member) {
+  const bool exits = told("LORVANE_DOUBLE_EXIT", member);
+  const bool hangs = told("LORVANE_DOUBLE_HANG", member);
+  if ((!exits && !hangs) || !this_once()) return;
+  if (exits) {
+    log_line(L"exits");
+    ExitProcess(3);
+  }
+  Sleep(INFINITE);
+}
+
 // One object of the model: its members are names with DISPIDs.
 class Dispatch : public IDispatch {
  public:
@@ -76,6 +114,7 @@ class Dispatch : public IDispatch {
   }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count,
                                           LCID, DISPID* ids) override {
+    if (const HRESULT busy = turned_away(); busy != S_OK) return busy;
     for (UINT i = 0; i < count; ++i) {
       ids[i] = id_of(names[i]);
       if (ids[i] == DISPID_UNKNOWN) return DISP_E_UNKNOWNNAME;
@@ -101,10 +140,7 @@ HRESULT raise(EXCEPINFO* exception, const wchar_t* description) {
   return DISP_E_EXCEPTION;
 }
 
-bool fails(const char* member) {
-  const char* fail = std::getenv("LORVANE_DOUBLE_FAIL");
-  return fail != nullptr && std::string(fail) == member;
-}
+bool fails(const char* member) { return told("LORVANE_DOUBLE_FAIL", member); }
 
 class Workbook final : public Dispatch {
  public:
@@ -117,15 +153,18 @@ class Workbook final : public Dispatch {
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD,
                                    DISPPARAMS* params, VARIANT*,
                                    EXCEPINFO* exception, UINT*) override {
+    if (const HRESULT busy = turned_away(); busy != S_OK) return busy;
     const std::wstring arguments =
         L" with " + std::to_wstring(params->cArgs) + L" arguments";
     if (id == 1) {
       log_line(L"Workbook.PrintOut" + arguments);
+      as_told("PrintOut");
       if (fails("PrintOut")) return raise(exception, L"打印机没有响应。");
       return S_OK;
     }
     if (id == 2) {
       log_line(L"Workbook.Close" + arguments);
+      as_told("Close");
       const char* ask = std::getenv("LORVANE_DOUBLE_ASK");
       if (ask != nullptr && std::string(ask) == "Close" && display_alerts) {
         log_line(L"asks: save the changes?");
@@ -146,11 +185,13 @@ class Workbooks final : public Dispatch {
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD,
                                    DISPPARAMS* params, VARIANT* result,
                                    EXCEPINFO*, UINT*) override {
+    if (const HRESULT busy = turned_away(); busy != S_OK) return busy;
     if (id != 1) return DISP_E_MEMBERNOTFOUND;
     if (params->cArgs != 1 || params->rgvarg[0].vt != VT_BSTR)
       return DISP_E_BADPARAMCOUNT;
     log_line(L"Workbooks.Open(" + std::wstring(params->rgvarg[0].bstrVal) +
              L")");
+    as_told("Open");
     result->vt = VT_DISPATCH;
     result->pdispVal = new Workbook();
     return S_OK;
@@ -170,6 +211,7 @@ class Application final : public Dispatch {
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags,
                                    DISPPARAMS* params, VARIANT* result,
                                    EXCEPINFO*, UINT*) override {
+    if (const HRESULT busy = turned_away(); busy != S_OK) return busy;
     if ((id == 1 || id == 4) && (flags & DISPATCH_PROPERTYPUT)) {
       const VARIANT& v = params->rgvarg[0];
       std::wstring value = v.vt == VT_BOOL ? (v.boolVal ? L"true" : L"false")
@@ -190,6 +232,7 @@ class Application final : public Dispatch {
     if (id == 3) {
       log_line(L"Application.Quit with " + std::to_wstring(params->cArgs) +
                L" arguments");
+      as_told("Quit");
       return S_OK;
     }
     return DISP_E_MEMBERNOTFOUND;
@@ -245,6 +288,7 @@ void object_gone() {
 #ifdef LORVANE_DOUBLE_EXE
 int main() {
   main_thread = GetCurrentThreadId();
+  as_told("start");
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   DWORD cookie = 0;
   if (FAILED(CoRegisterClassObject(kClsid, &factory, CLSCTX_LOCAL_SERVER,

@@ -33,6 +33,7 @@ startup=" $(echo $startup) "
 
 headers="winsock2.h ws2tcpip.h windows.h shlobj.h shellapi.h commctrl.h
   commdlg.h imm.h lm.h userenv.h winspool.h ole2.h oleauto.h aclapi.h
+  tlhelp32.h
   wincrypt.h stdio.h stdlib.h string.h wchar.h time.h math.h io.h fcntl.h
   sys/stat.h sys/timeb.h sys/utime.h direct.h process.h locale.h signal.h
   setjmp.h ctype.h wctype.h float.h errno.h mbstring.h"
