@@ -40,6 +40,16 @@ passed "lorvane.exe: 32-bit, GUI, only Windows' own DLLs, only what Windows 7 SP
 (cd "$build" && ctest --output-on-failure --no-tests=error -j"$(nproc)")
 passed "the platform-neutral tests under Wine"
 
+# Runs the tests of the Windows test program that $1 names, in process, in
+# what this script has set up (its output in $scratch/in-process): true
+# where they pass and "$2" of them ran, none skipped.
+in_process() {
+  TCL_LIBRARY="Z:$root/build-windows/deps/lib/tcl8.6" timeout 300 \
+    wine "$build/lorvane_windows_tests.exe" --gtest_brief=1 \
+    --gtest_filter="$1" >"$scratch/in-process" 2>&1 &&
+    grep -q "$2" "$scratch/in-process" && ! grep -q SKIPPED "$scratch/in-process"
+}
+
 add_file="$drive/10以内加法100题.xlsx"
 sub_file="$drive/10以内减法100题.xlsx"
 
@@ -133,12 +143,8 @@ set_dpi() {
 for case in "120 1.25 625x431" "144 1.5 750x518" "192 2 1000x690"; do
   set -- $case
   set_dpi "$1"
-  TCL_LIBRARY="Z:$root/build-windows/deps/lib/tcl8.6" LORVANE_EXPECTED_SCALE=$2 \
-    wine "$build/lorvane_windows_tests.exe" --gtest_brief=1 \
-    --gtest_filter=WindowOnWindowsAtScale.IsTheDesignScaled >"$scratch/at-scale" 2>&1 ||
-    fail "at $1 dpi: $(cat "$scratch/at-scale")"
-  grep -q '1 test' "$scratch/at-scale" && ! grep -q SKIPPED "$scratch/at-scale" ||
-    fail "at $1 dpi: $(cat "$scratch/at-scale")"
+  LORVANE_EXPECTED_SCALE=$2 in_process WindowOnWindowsAtScale.IsTheDesignScaled '1 test' ||
+    fail "at $1 dpi: $(cat "$scratch/in-process")"
   open_program
   size=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
   [ "$size" = "$3" ] || fail "at $1 dpi the window is $size, not $3"
@@ -484,12 +490,8 @@ passed "a program that crashes inside a call: one failure line, nothing left, th
 # next print works.
 register Excel.Application local
 rm -f "$log"
-LORVANE_DOUBLE_LOCAL=1 TCL_LIBRARY="Z:$root/build-windows/deps/lib/tcl8.6" \
-  timeout 300 wine "$build/lorvane_windows_tests.exe" --gtest_brief=1 \
-  --gtest_filter='StuckPrograms/BoundedCalls.*' >"$scratch/bounded" 2>&1 ||
-  fail "bounded calls: $(cat "$scratch/bounded")"
-grep -q '4 tests' "$scratch/bounded" && ! grep -q SKIPPED "$scratch/bounded" ||
-  fail "bounded calls: $(cat "$scratch/bounded")"
+LORVANE_DOUBLE_LOCAL=1 in_process 'StuckPrograms/BoundedCalls.*' '4 tests' ||
+  fail "bounded calls: $(cat "$scratch/in-process")"
 no_server_left "bounded calls"
 close_program
 passed "a call past its bound fails saying so, ends the instance it started, and the next print works"

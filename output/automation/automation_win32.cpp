@@ -207,14 +207,20 @@ class CallWatch {
                                WT_EXECUTEONLYONCE))
       timer_ = nullptr;
   }
-  ~CallWatch() {
-    // Waits for an expiry under way to finish.
-    if (timer_ != nullptr)
-      DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
-    current_call = nullptr;
-  }
+  ~CallWatch() { finish(); }
   CallWatch(const CallWatch&) = delete;
   CallWatch& operator=(const CallWatch&) = delete;
+
+  // Ends the watch once the call is back, waiting for an expiry under way
+  // to finish (the instance ended, or not), and tells whether the call ran
+  // past its bound.
+  bool finish() {
+    if (timer_ != nullptr)
+      DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
+    timer_ = nullptr;
+    current_call = nullptr;
+    return expired_;
+  }
 
   bool expired() const { return expired_; }
 
@@ -363,33 +369,31 @@ class ComObject final : public Object {
     EXCEPINFO exception = {};
     HRESULT hr = S_OK;
     bool found = false;
-    {
-      CallWatch watch(*instance_);
-      DISPID id = 0;
-      do {
-        if (!found) {
-          hr = dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT,
-                                        &id);
-          found = SUCCEEDED(hr);
-        }
-        if (found) {
-          UINT bad_argument = 0;
-          hr = dispatch_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags,
-                                 &params, &result.v, &exception, &bad_argument);
-        }
-      } while (busy(hr) && watch.wait_to_retry());
-      // (A call that answered late, from a program that was not ended,
-      // stands.)
-      if (watch.expired() && (FAILED(hr) || instance_->ended())) {
-        instance_->set_state(instance_->ended() ? Instance::State::gone
-                                                : Instance::State::stuck);
-        clear(exception);
-        throw Error(what, (busy(hr) ? "busy for " : "no answer within ") +
-                              bound_text() +
-                              (instance_->ended()
-                                   ? "; the instance this run started was ended"
-                                   : ""));
+    CallWatch watch(*instance_);
+    DISPID id = 0;
+    do {
+      if (!found) {
+        hr = dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT,
+                                      &id);
+        found = SUCCEEDED(hr);
       }
+      if (found) {
+        UINT bad_argument = 0;
+        hr = dispatch_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags,
+                               &params, &result.v, &exception, &bad_argument);
+      }
+    } while (busy(hr) && watch.wait_to_retry());
+    // (A call that answered late, from a program that was not ended,
+    // stands.)
+    if (watch.finish() && (FAILED(hr) || instance_->ended())) {
+      instance_->set_state(instance_->ended() ? Instance::State::gone
+                                              : Instance::State::stuck);
+      clear(exception);
+      throw Error(
+          what,
+          (busy(hr) ? "busy for " : "no answer within ") + bound_text() +
+              (instance_->ended() ? "; the instance this run started was ended"
+                                  : ""));
     }
     if (program_gone(hr)) {
       instance_->set_state(Instance::State::gone);
@@ -486,20 +490,15 @@ ObjectRef create_registered(std::string_view prog_id) {
   auto instance =
       std::make_shared<Instance>(std::string(prog_id), server_image(clsid));
   IDispatch* dispatch = nullptr;
-  HRESULT hr = S_OK;
-  bool expired = false;
-  {
-    CallWatch watch(*instance);
-    hr = CoCreateInstance(clsid, nullptr,
-                          CLSCTX_LOCAL_SERVER | CLSCTX_INPROC_SERVER,
-                          IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-    expired = watch.expired();
-  }
-  if (SUCCEEDED(hr) && dispatch != nullptr && expired) {
-    dispatch->Release();
+  CallWatch watch(*instance);
+  const HRESULT hr = CoCreateInstance(
+      clsid, nullptr, CLSCTX_LOCAL_SERVER | CLSCTX_INPROC_SERVER, IID_IDispatch,
+      reinterpret_cast<void**>(&dispatch));
+  if (watch.finish() || FAILED(hr) || dispatch == nullptr) {
+    // (One made as its bound ran out: its process is ended already.)
+    if (dispatch != nullptr) dispatch->Release();
     return nullptr;
   }
-  if (FAILED(hr) || dispatch == nullptr) return nullptr;
   instance->find_started();
   return std::make_shared<ComObject>(dispatch, std::move(instance),
                                      "Application");
