@@ -16,7 +16,7 @@
 #include "content/page_grid.h"
 #include "content/questions.h"
 #include "output/print/print_render.h"
-#include "output/print/xlsx_read.h"
+#include "output/spreadsheet/xlsx_read.h"
 #include "output/spreadsheet/workbook.h"
 #include "output/spreadsheet/xlsx_write.h"
 
@@ -141,7 +141,7 @@ const bool registered = [] {
         make_questions_of, kind)
         ->Unit(benchmark::kMicrosecond);
   for (const auto& entry : fs::directory_iterator(
-           LORVANE_SOURCE_DIR "/output/print/testdata/hostile"))
+           LORVANE_SOURCE_DIR "/output/spreadsheet/testdata/hostile"))
     benchmark::RegisterBenchmark(
         ("BM_HostileFile/" + entry.path().stem().string()).c_str(),
         BM_HostileFile, entry.path())

@@ -45,8 +45,8 @@ add_executable(lorvane_windows_tests
   output/common/report_test.cpp
   output/print/print_gdi_win32_test.cpp
   output/print/print_layout_test.cpp
-  output/print/xlsx_read_test.cpp
   output/spreadsheet/workbook_model_test.cpp
+  output/spreadsheet/xlsx_read_test.cpp
   ui/main_window_windows_test.cpp
   ui/notification_test.cpp
   # Tk's resources: without them its first radio button panics.

@@ -7,6 +7,7 @@
 # package for real with apt-get, starts the installed program, removes the
 # package and checks that nothing of it is left.
 set -euo pipefail
+source "$(dirname "$0")/../tools/apt.sh"
 build=$1
 scratch=$(mktemp -d)
 xvfb_pid=""
@@ -89,11 +90,13 @@ starts "$root/usr/bin/lorvane"
 if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ] &&
    ! dpkg-query -W -f='${Status}' lorvane 2>/dev/null | grep -q 'install ok installed'; then
   cp "$deb" "$scratch/lorvane.deb"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$scratch/lorvane.deb" \
-    >"$scratch/apt" 2>&1 || fail "apt-get install: $(cat "$scratch/apt")"
+  wait_for_apt
+  apt_get -- install -y -q "$scratch/lorvane.deb" >"$scratch/apt" 2>&1 ||
+    fail "apt-get install: $(cat "$scratch/apt")"
   files=$(dpkg-query -L lorvane | while read -r f; do [ -f "$f" ] && echo "$f"; done)
   starts /usr/bin/lorvane
-  DEBIAN_FRONTEND=noninteractive apt-get purge -y -q lorvane >"$scratch/apt" 2>&1 ||
+  wait_for_apt
+  apt_get -- purge -y -q lorvane >"$scratch/apt" 2>&1 ||
     fail "apt-get purge: $(cat "$scratch/apt")"
   for f in $files; do [ ! -e "$f" ] || fail "$f is left after removing the package"; done
   ! dpkg-query -W lorvane 2>/dev/null | grep -q . || fail "dpkg still knows lorvane"

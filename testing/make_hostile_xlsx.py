@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the hostile workbooks of output/print/testdata/hostile: files of at
+"""Writes the hostile workbooks of output/spreadsheet/testdata/hostile: files of at
 most 100 KB, their parts deflated as real files have them, each made to cost
 the reader or the print far more than its size. Run it again to make them
 anew; the files are kept in the source tree as the tests' and the fuzzer's

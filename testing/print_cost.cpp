@@ -15,7 +15,7 @@
 
 #include "content/error.h"
 #include "output/print/print_render.h"
-#include "output/print/xlsx_read.h"
+#include "output/spreadsheet/xlsx_read.h"
 
 namespace {
 

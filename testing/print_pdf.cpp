@@ -8,7 +8,7 @@
 
 #include "content/error.h"
 #include "output/print/print_render.h"
-#include "output/print/xlsx_read.h"
+#include "output/spreadsheet/xlsx_read.h"
 
 int main(int argc, char** argv) {
   const std::string paper = argc == 4 ? argv[3] : "";

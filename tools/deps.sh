@@ -5,15 +5,19 @@
 # the posix thread model, Wine, the tools that unpack and build Debian's
 # source packages).
 # Packages already present are left alone; with nothing missing, nothing is
-# asked of apt. As root apt-get runs directly, otherwise through sudo.
+# asked of apt. As root apt-get runs directly, otherwise through sudo; while
+# another program installs, it waits its turn (tools/apt.sh).
 set -euo pipefail
+source "$(dirname "$0")/apt.sh"
 
 packages=(
   # build
   build-essential cmake pkg-config
   libxlsxwriter-dev libzip-dev libexpat1-dev libcairo2-dev libpango1.0-dev libcups2-dev
   libnotify-dev
-  tcl8.6-dev tk8.6-dev libx11-dev
+  # Tk and Tcl as pkg-config names them (tk.pc, tcl.pc): the unversioned
+  # packages bring them, the 8.6 ones only the headers and libraries
+  tcl-dev tk-dev tcl8.6-dev tk8.6-dev libx11-dev
   # run
   fonts-noto-cjk fonts-wqy-microhei
   # the icon, drawn from its SVG at build time
@@ -75,5 +79,5 @@ if [[ " ${missing[*]}" == *":i386"* ]] &&
   ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${run[@]}" dpkg --add-architecture i386
 fi
-"${run[@]}" apt-get update -q
-"${run[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+apt_get "${run[@]}" -- update -q
+apt_get "${run[@]}" -- install -y -q "${missing[@]}"

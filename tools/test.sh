@@ -44,5 +44,5 @@ ASAN_OPTIONS=quarantine_size_mb=16 \
   ./build-fuzz/xlsx_read_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" \
   -max_len=102400 -timeout=10 -rss_limit_mb=768 -malloc_limit_mb=128 \
   -print_final_stats=1 -artifact_prefix=build-fuzz/ \
-  "$corpus" output/print/testdata/xlsx_corpus output/print/testdata/hostile
+  "$corpus" output/spreadsheet/testdata/xlsx_corpus output/spreadsheet/testdata/hostile
 echo "fuzzer: no crash, leak or timeout"

@@ -21,6 +21,7 @@ jobs=$(nproc)
 toolchain=$root/cmake/mingw-w64-i686.cmake
 
 bash tools/deps.sh --windows
+source tools/apt.sh
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -35,7 +36,7 @@ if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sour
     sed -n 's/^deb /deb-src /p' /etc/apt/sources.list |
       as_root tee /etc/apt/sources.list.d/lorvane-deb-src.list >/dev/null
   fi
-  as_root apt-get update -q
+  if [ "$(id -u)" -eq 0 ]; then apt_get -- update -q; else apt_get sudo -- update -q; fi
 fi
 
 # Libraries built for another host (the 64-bit build of before) are no use.

@@ -2,7 +2,7 @@
 
 #include "output/common/drive_d.h"
 #include "output/common/utf8_path.h"
-#include "output/print/xlsx_read.h"
+#include "output/spreadsheet/xlsx_read.h"
 
 namespace lorvane {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "output/print/xlsx_read.h"
+#include "output/spreadsheet/xlsx_read.h"
 
 namespace lorvane {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "output/print/print_layout.h"
-#include "output/print/xlsx_read.h"
+#include "output/spreadsheet/xlsx_read.h"
 
 namespace lorvane {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "output/print/print_app.h"
-#include "output/print/xlsx_read.h"
+#include "output/spreadsheet/xlsx_read.h"
 #include "output/run/worksheet_run.h"
 #include "output/spreadsheet/workbook.h"
 #include "testing/cupsd.h"

@@ -10,7 +10,7 @@
 #include <regex>
 #include <sstream>
 
-#include "output/print/xlsx_read.h"
+#include "output/spreadsheet/xlsx_read.h"
 #include "output/run/worksheet_run.h"
 #include "testing/cupsd.h"
 #include "testing/kept_prints.h"

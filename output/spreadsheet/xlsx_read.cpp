@@ -1,4 +1,4 @@
-#include "output/print/xlsx_read.h"
+#include "output/spreadsheet/xlsx_read.h"
 
 #include <expat.h>
 #include <zip.h>

@@ -1,4 +1,4 @@
-#include "output/print/xlsx_read.h"
+#include "output/spreadsheet/xlsx_read.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -304,7 +304,7 @@ TEST(ColumnWidths, ALaterRangeWinsWhereRangesMeet) {
 TEST(ReadXlsx, TheSeedFilesReadAsExpected) {
   using Rows = XlsxRows;
   const fs::path corpus =
-      LORVANE_SOURCE_DIR "/output/print/testdata/xlsx_corpus";
+      LORVANE_SOURCE_DIR "/output/spreadsheet/testdata/xlsx_corpus";
   ColumnWidths seven_widths;
   seven_widths.set(0, 6, 12.5703125);
   struct Case {
