@@ -16,8 +16,8 @@
 #include "content/page_grid.h"
 #include "content/questions.h"
 #include "output/print/print_render.h"
-#include "output/spreadsheet/xlsx_read.h"
 #include "output/spreadsheet/workbook.h"
+#include "output/spreadsheet/xlsx_read.h"
 #include "output/spreadsheet/xlsx_write.h"
 
 namespace lorvane {

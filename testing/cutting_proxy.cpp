@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace lorvane::testing {
@@ -129,6 +131,99 @@ void CuttingProxy::serve() {
       listener_ = -1;
       unlink(listen_at_.c_str());
     }
+  }
+  for (auto [c, u] : pairs) {
+    close(c);
+    close(u);
+  }
+}
+
+SlowProxy::SlowProxy(const std::filesystem::path& listen_at,
+                     const std::filesystem::path& upstream, double pause)
+    : listen_at_(listen_at), upstream_(upstream), pause_(pause) {
+  listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a = address(listen_at_);
+  if (listener_ < 0 ||
+      bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      listen(listener_, 16) != 0)
+    throw std::runtime_error("proxy cannot listen");
+  thread_ = std::thread([this] { serve(); });
+}
+
+SlowProxy::~SlowProxy() {
+  stop_ = true;
+  thread_.join();
+  close(listener_);
+  unlink(listen_at_.c_str());
+}
+
+// One thread relays every connection; each pair is (client, upstream).
+void SlowProxy::serve() {
+  std::vector<std::pair<int, int>> pairs;
+  auto send_all = [](int fd, const char* data, size_t size) {
+    while (size > 0) {
+      ssize_t n = write(fd, data, size);
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  };
+  while (!stop_) {
+    std::vector<pollfd> fds = {{listener_, POLLIN, 0}};
+    for (auto [c, u] : pairs) {
+      fds.push_back({c, POLLIN, 0});
+      fds.push_back({u, POLLIN, 0});
+    }
+    if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+    if (fds[0].revents & POLLIN) {
+      int client = accept(listener_, nullptr, nullptr);
+      int up = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un a = address(upstream_);
+      if (connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        pairs.emplace_back(client, up);
+      } else {
+        close(client);
+        close(up);
+      }
+      continue;  // the set of descriptors changed
+    }
+    std::vector<std::pair<int, int>> kept;
+    for (size_t k = 0; k < pairs.size(); ++k) {
+      auto [c, u] = pairs[k];
+      bool open = true;
+      for (int side = 0; side < 2 && open; ++side) {
+        const pollfd& p = fds[1 + 2 * k + side];
+        if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buffer[4096];
+        ssize_t n = read(p.fd, buffer, sizeof buffer);
+        if (n <= 0) {
+          open = false;
+          continue;
+        }
+        const std::string_view data(buffer, static_cast<size_t>(n));
+        const size_t header_end = data.find("\r\n\r\n");
+        if (side == 0 || header_end == std::string_view::npos ||
+            data.substr(0, 5) != "HTTP/") {
+          open = send_all(side == 0 ? u : c, data.data(), data.size());
+          continue;
+        }
+        // An answer's header: passed on at once, its body after the pause.
+        const size_t split = header_end + 4;
+        open = send_all(c, data.data(), split);
+        ++paused_;
+        std::this_thread::sleep_for(std::chrono::duration<double>(pause_));
+        if (open && split < data.size())
+          open = send_all(c, data.data() + split, data.size() - split);
+      }
+      if (open) {
+        kept.emplace_back(c, u);
+      } else {
+        close(c);
+        close(u);
+      }
+    }
+    pairs = kept;
   }
   for (auto [c, u] : pairs) {
     close(c);

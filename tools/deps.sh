@@ -40,6 +40,8 @@ if [ "${1:-}" = "--test" ]; then
     python3-reportlab
     # the fuzzer and the sanitizer build
     clang libclang-rt-14-dev
+    # a fresh Debian 12 root for the README's first command
+    mmdebstrap
   )
 elif [ "${1:-}" = "--windows" ]; then
   packages+=(

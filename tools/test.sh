@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing (the test tools too), builds, and runs every test:
-# the suite through ctest and as one process, the same under AddressSanitizer
-# and UndefinedBehaviorSanitizer (with the check that planted leaks are
-# caught), the Windows program cross-built and tested under Wine (its
-# setup program and zip too, on 64- and 32-bit Windows), and a
-# bounded run of the print path's fuzzer (any crash, leak or timeout
-# fails). Warnings are errors.
+# the suite through ctest and as one process, and the same under
+# AddressSanitizer and UndefinedBehaviorSanitizer (with the check that
+# planted leaks are caught); the README's first command in a fresh Debian 12
+# root (as root); the Windows program cross-built and tested under Wine (its
+# setup program and zip too, on 64- and 32-bit Windows); and a bounded run of
+# the print path's fuzzer (any crash, leak or timeout fails). Warnings are
+# errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -16,6 +17,9 @@ cmake --preset ci
 cmake --build build-ci -j"$jobs"
 ctest --test-dir build-ci -j"$jobs" --output-on-failure --no-tests=error
 ./build-ci/lorvane_tests --gtest_brief=1
+
+# The README's first command on a machine that has nothing yet (as root).
+bash testing/fresh_machine_test.sh
 
 cmake --preset asan
 cmake --build build-asan -j"$jobs"

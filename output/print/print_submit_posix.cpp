@@ -1,5 +1,6 @@
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -42,9 +43,10 @@ class CupsSubmission final : public PrintSubmission {
     if (http_ == nullptr)
       fail("no default printer: cannot reach the print server " +
            std::string(cupsServer()));
-    httpSetTimeout(http_, 0.25, still_waiting, this);
+    wait_for_the_rest();
     dest_.reset(cupsGetNamedDest(http_, nullptr, nullptr));
     if (!dest_) fail("no default printer");
+    wait_for_the_rest();
     info_.reset(cupsCopyDestInfo(http_, dest_.get()));
     if (!info_) fail(std::string("cannot ask ") + dest_->name);
   }
@@ -67,6 +69,7 @@ class CupsSubmission final : public PrintSubmission {
                          : std::string(dest_->name) + " does not offer it") +
                     "; printing on the printer's default paper");
     }
+    wait_for_the_rest();
     ipp_attribute_t* printer_default =
         cupsFindDestDefault(http_, dest_.get(), info_.get(), CUPS_MEDIA);
     const pwg_media_t* media =
@@ -104,13 +107,16 @@ class CupsSubmission final : public PrintSubmission {
     } free_options{count, options};
 
     int job = 0;
+    wait_for_the_rest();
     if (cupsCreateDestJob(http_, dest_.get(), info_.get(), &job, title.c_str(),
                           count, options) > IPP_STATUS_OK_CONFLICTING)
       fail(std::string("cannot make a job on ") + dest_->name);
+    wait_for_the_rest();
     if (cupsStartDestDocument(http_, dest_.get(), info_.get(), job,
                               title.c_str(), CUPS_FORMAT_PDF, 0, nullptr,
                               1) != HTTP_STATUS_CONTINUE)
       fail_and_cancel("cannot send the document", job);
+    wait_for_the_rest();
     if (cupsWriteRequestData(http_, pdf.data(), pdf.size()) !=
         HTTP_STATUS_CONTINUE)
       fail_and_cancel("cannot send the document", job);
@@ -118,6 +124,7 @@ class CupsSubmission final : public PrintSubmission {
     // so: without its answer (the connection broken at any point of the
     // sending) the print failed.
     const std::string resource = std::string("/printers/") + dest_->name;
+    wait_for_the_rest();
     std::unique_ptr<ipp_t, decltype(&ippDelete)> answer(
         cupsGetResponse(http_, resource.c_str()), ippDelete);
     if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_CONFLICTING)
@@ -136,6 +143,7 @@ class CupsSubmission final : public PrintSubmission {
     // A custom size lives in CUPS's scratch space, which the calls below
     // write over.
     const int width = media->width, length = media->length;
+    wait_for_the_rest();
     const int count = cupsGetDestMediaCount(http_, dest_.get(), info_.get(),
                                             CUPS_MEDIA_FLAGS_DEFAULT);
     for (int i = 0; i < count; ++i) {
@@ -152,18 +160,32 @@ class CupsSubmission final : public PrintSubmission {
     return false;
   }
 
-  // Called by CUPS while it waits on the server: go on waiting until the
-  // print's time is up.
+  // Before each request: its every wait on the server may take what is left
+  // of the print's time. That is the timeout CUPS waits with, and not a
+  // shorter one with still_waiting asked to go on, because CUPS's reader of
+  // IPP answers takes a timeout as the end: an answer whose body comes more
+  // than that after its header (a loaded or distant server) would be lost
+  // as "Unable to read response".
+  void wait_for_the_rest() {
+    const std::chrono::duration<double> left =
+        deadline_ - std::chrono::steady_clock::now();
+    httpSetTimeout(http_, std::max(left.count(), 0.001), still_waiting, this);
+  }
+
+  // Called by CUPS when a wait ran out: past the print's time, it stops.
   static int still_waiting(http_t*, void* data) {
     auto* self = static_cast<CupsSubmission*>(data);
-    if (std::chrono::steady_clock::now() < self->deadline_) return 1;
+    if (std::chrono::steady_clock::now() < self->deadline_) {
+      self->wait_for_the_rest();
+      return 1;
+    }
     self->timed_out_ = true;
     return 0;
   }
 
   // CUPS's own account of what went wrong, read before any other call.
   std::string why() const {
-    if (timed_out_)
+    if (timed_out_ || std::chrono::steady_clock::now() >= deadline_)
       return "the print server did not answer within " +
              std::to_string(kPatience.count()) + " s";
     return cupsLastErrorString();
@@ -173,6 +195,7 @@ class CupsSubmission final : public PrintSubmission {
   }
   [[noreturn]] void fail_and_cancel(const std::string& what, int job) {
     const std::string cause = why();
+    wait_for_the_rest();
     cupsCancelDestJob(http_, dest_.get(), job);
     throw Error("print: " + what, cause);
   }
@@ -195,6 +218,7 @@ class CupsSubmission final : public PrintSubmission {
     static const char* const kWanted[] = {"job-state", "number-of-documents"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD,
                   "requested-attributes", 2, nullptr, kWanted);
+    wait_for_the_rest();
     std::unique_ptr<ipp_t, decltype(&ippDelete)> response(
         cupsDoRequest(http_, request, "/"), ippDelete);
     if (!response ||

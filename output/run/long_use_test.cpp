@@ -50,7 +50,13 @@ TEST_P(LongUse, ResidentMemoryAndOpenFilesStayPut) {
   TextStatusArea t1;
   long resident = 0, files = 0;
   for (int run = 1; run <= soak.runs; ++run) {
-    worksheet_run(ProblemKind::in20_jia_and_jian, soak.pages, t1);
+    try {
+      worksheet_run(ProblemKind::in20_jia_and_jian, soak.pages, t1);
+    } catch (const std::exception& e) {
+      FAIL() << "run " << run << ": " << e.what()
+             << "\nthe print server's log:\n"
+             << cupsd.error_log();
+    }
     if (run == soak.warm_up) {
       resident = resident_bytes();
       files = open_files();

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "output/print/print_app.h"
-#include "output/spreadsheet/xlsx_read.h"
 #include "output/run/worksheet_run.h"
 #include "output/spreadsheet/workbook.h"
+#include "output/spreadsheet/xlsx_read.h"
 #include "testing/cupsd.h"
 #include "testing/cutting_proxy.h"
 #include "testing/kept_prints.h"
@@ -230,6 +230,28 @@ TEST_F(Printing, ClicksMadeWhileARunGoesAreDropped) {
   EXPECT_TRUE(testing::answers_ping(window, 3)) << "a dropped click ran";
   const std::string err = program.err();
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// A print server that takes its time over each answer (loaded, or far
+// away) is waited for within the print's patience: the run prints, and
+// nothing is said of it.
+TEST_F(Printing, ASlowServerIsWaitedFor) {
+  cupsd.add_queue("a4", "A4");
+  cupsd.set_default("a4");
+  testing::ScratchDir elsewhere;
+  testing::SlowProxy slow(elsewhere.path() / "slow.sock", cupsd.socket(), 0.6);
+  testing::point_cups_at(elsewhere.path() / "slow.sock");
+  ::testing::internal::CaptureStderr();
+  try {
+    worksheet_run(kKind, 1, t1);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  testing::point_cups_at(cupsd.socket());
+  EXPECT_GT(slow.paused(), 3);
+  EXPECT_EQ(t1.text(), kFirstLine + "\n文件自动打印中...");
+  EXPECT_EQ(cupsd.completed_jobs(1).size(), 1u);
 }
 
 // A stopped printer holds the job until it is started again: the run

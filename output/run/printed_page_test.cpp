@@ -10,8 +10,8 @@
 #include <regex>
 #include <sstream>
 
-#include "output/spreadsheet/xlsx_read.h"
 #include "output/run/worksheet_run.h"
+#include "output/spreadsheet/xlsx_read.h"
 #include "testing/cupsd.h"
 #include "testing/kept_prints.h"
 #include "testing/pdf_checks.h"
