@@ -5,7 +5,8 @@
 // desktop-entry hint and urgency hint, tab-separated, with "\n" and "\t"
 // in texts written as such), answering as a server that shows bodies with
 // markup does. It makes argv[1].ready once it holds the name, and runs
-// until it is ended.
+// until it is ended. With "--silent" before the file it records the calls
+// and answers none of them, as a hung server does.
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -34,6 +35,7 @@ constexpr char kInterface[] = R"(
 
 std::string record_file;
 guint32 last_id = 0;
+bool silent = false;
 
 std::string escaped(const char* text) {
   std::string out;
@@ -52,6 +54,11 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
              const gchar* method, GVariant* parameters,
              GDBusMethodInvocation* invocation, gpointer) {
   const std::string name = method;
+  if (silent) {
+    // Kept unanswered: the caller waits for its own timeout.
+    g_object_ref(invocation);
+    if (name != "Notify") return;
+  }
   if (name == "Notify") {
     const gchar *app, *icon, *summary, *body;
     guint32 replaces;
@@ -74,6 +81,7 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
     }
     g_variant_unref(actions);
     g_variant_unref(hints);
+    if (silent) return;
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
   } else if (name == "GetCapabilities") {
     const gchar* caps[] = {"body", "body-markup", nullptr};
@@ -91,8 +99,9 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  record_file = argv[1];
+  silent = argc == 3 && std::string(argv[1]) == "--silent";
+  if (argc != 2 + silent) return 2;
+  record_file = argv[argc - 1];
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus == nullptr) {

@@ -7,7 +7,9 @@ namespace lorvane::testing {
 
 namespace fs = std::filesystem;
 
-PrivateSessionBus::PrivateSessionBus(bool with_notification_server) {
+PrivateSessionBus::PrivateSessionBus(bool with_notification_server,
+                                     bool silent)
+    : silent_(silent) {
   const fs::path socket = dir_.path() / "bus";
   address_ = "unix:path=" + socket.string();
   // A session bus as a desktop's, but that any program of this user may
@@ -39,9 +41,11 @@ PrivateSessionBus::PrivateSessionBus(bool with_notification_server) {
 void PrivateSessionBus::start_notification_server() {
   const fs::path records = dir_.path() / "notifications";
   fs::remove(records.string() + ".ready");
+  std::vector<std::string> argv = {LORVANE_NOTIFICATION_RECORDER};
+  if (silent_) argv.push_back("--silent");
+  argv.push_back(records.string());
   recorder_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{LORVANE_NOTIFICATION_RECORDER, records.string()},
-      EnvChanges{"DBUS_SESSION_BUS_ADDRESS=" + address_});
+      argv, EnvChanges{"DBUS_SESSION_BUS_ADDRESS=" + address_});
   if (!eventually(10, [&] { return fs::exists(records.string() + ".ready"); }))
     throw std::runtime_error("the notification server did not start: " +
                              recorder_->err());

@@ -15,7 +15,9 @@ namespace lorvane::testing {
 
 class PrivateSessionBus {
  public:
-  explicit PrivateSessionBus(bool with_notification_server);
+  // A silent notification server takes every call and answers none.
+  explicit PrivateSessionBus(bool with_notification_server,
+                             bool silent = false);
   ~PrivateSessionBus();
   PrivateSessionBus(const PrivateSessionBus&) = delete;
   PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
@@ -42,6 +44,7 @@ class PrivateSessionBus {
   void start_notification_server();
 
   ScratchDir dir_;
+  bool silent_;
   std::string address_;
   std::unique_ptr<ChildProcess> daemon_, recorder_;
 };

@@ -1,8 +1,13 @@
 #include <libnotify/notify.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "ui/notification.h"
 
@@ -11,6 +16,8 @@ namespace {
 
 // A body longer than this is cut: servers show a few lines at most.
 constexpr size_t kBodyLimit = 400;
+// How long the program's end waits for a notification under way.
+constexpr std::chrono::milliseconds kEndPatience{500};
 
 // Whether this session has a bus to ask. Without one, GLib would try to
 // launch a bus of its own (dbus-launch) that outlives the program.
@@ -24,75 +31,145 @@ bool session_bus_named() {
          S_ISSOCK(st.st_mode);
 }
 
-// The one notification of the process, shown again for each failure so
-// that the server replaces what it showed last; and whether the server
-// takes markup in bodies (then our text is escaped).
-struct Shown {
-  NotifyNotification* notification = nullptr;
-  bool asked = false;
-  bool markup = false;
-};
-Shown shown;
-
-void ask_capabilities() {
-  GList* caps = notify_get_server_caps();
-  if (caps == nullptr) return;  // no server yet: asked again next time
-  shown.asked = true;
-  for (GList* c = caps; c != nullptr; c = c->next)
-    if (std::string_view(static_cast<const char*>(c->data)) == "body-markup")
-      shown.markup = true;
-  g_list_free_full(caps, g_free);
-}
-
 void drop_log_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+// The desktop is told on a thread of its own. Every call of libnotify waits
+// for the bus (up to D-Bus's 25 s for a server that does not answer, for
+// ever for a bus that takes the connection and never speaks); the window's
+// thread only hands over what to show and goes on. A notification not yet
+// sent when the next comes is replaced by it, as it would be on the screen.
+class Teller {
+ public:
+  Teller() : thread_([this] { serve(); }) {}
+
+  void tell(Told told, std::string body) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    next_ = Request{told, std::move(body)};
+    wake_.notify_one();
+  }
+
+  // Waits a moment for what is under way; true if the thread ended, false
+  // if it still waits on the bus (it is then left to the process's end).
+  bool end() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_ = true;
+    wake_.notify_one();
+    if (!ended_.wait_for(lock, kEndPatience, [this] { return finished_; }))
+      return false;
+    lock.unlock();
+    thread_.join();
+    return true;
+  }
+
+ private:
+  struct Request {
+    Told told;
+    std::string body;
+  };
+
+  void serve() {
+    // What the bus says is handed to this thread's own main context.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    for (;;) {
+      std::optional<Request> request;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || next_.has_value(); });
+        if (stopping_) break;
+        request.swap(next_);
+      }
+      show(*request);
+    }
+    if (notification_ != nullptr) g_object_unref(notification_);
+    if (notify_is_initted()) notify_uninit();
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+    ended_.notify_all();
+  }
+
+  void show(const Request& request) {
+    if (!notify_is_initted()) {
+      // A desktop without a notification server is no failure of the run:
+      // libnotify's warnings of it stay off stderr, whose lines are ours.
+      g_log_set_handler(
+          "libnotify",
+          static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING |
+                                      G_LOG_LEVEL_MESSAGE),
+          drop_log_message, nullptr);
+      if (!notify_init("Lorvane")) return;
+    }
+    // What the bus said meanwhile, among it the news that the server was
+    // restarted, without which the notification would go to the one that
+    // is gone. What else it said (a notification closed) is of no use here.
+    while (g_main_context_iteration(g_main_context_get_thread_default(),
+                                    FALSE)) {
+    }
+    // Asked once a run of the program: a server that does not answer costs
+    // its wait once, not at every failure.
+    if (!asked_) {
+      asked_ = true;
+      GList* caps = notify_get_server_caps();
+      for (GList* c = caps; c != nullptr; c = c->next)
+        if (std::string_view(static_cast<const char*>(c->data)) ==
+            "body-markup")
+          markup_ = true;
+      g_list_free_full(caps, g_free);
+    }
+    std::string body = request.body;
+    if (markup_) {
+      gchar* escaped = g_markup_escape_text(body.c_str(), -1);
+      body = escaped;
+      g_free(escaped);
+    }
+    const std::string title(notification_title(request.told));
+    if (notification_ == nullptr)
+      notification_ =
+          notify_notification_new(title.c_str(), body.c_str(), "lorvane");
+    else
+      notify_notification_update(notification_, title.c_str(), body.c_str(),
+                                 "lorvane");
+    notify_notification_set_urgency(notification_, NOTIFY_URGENCY_NORMAL);
+    notify_notification_set_timeout(notification_, NOTIFY_EXPIRES_DEFAULT);
+    notify_notification_set_hint(notification_, "desktop-entry",
+                                 g_variant_new_string("lorvane"));
+    GError* error = nullptr;
+    if (!notify_notification_show(notification_, &error))
+      g_clear_error(&error);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, ended_;
+  std::optional<Request> next_;
+  bool stopping_ = false, finished_ = false;
+  // The teller's thread's own: the one notification of the process, shown
+  // again for each failure so that the server replaces what it showed
+  // last, and whether the server takes markup in bodies (then our text is
+  // escaped).
+  NotifyNotification* notification_ = nullptr;
+  bool asked_ = false, markup_ = false;
+  std::thread thread_;  // started last, once the rest is made
+};
+
+// Made at the first notification. A teller still waiting on the bus at the
+// program's end is not destroyed: its thread goes with the process.
+Teller* teller = nullptr;
 
 }  // namespace
 
 void notify_user(Told told, const std::vector<std::string>& messages) {
   if (!session_bus_named()) return;
-  if (!notify_is_initted()) {
-    // A desktop without a notification server is no failure of the run:
-    // libnotify's warnings of it stay off stderr, whose lines are ours.
-    g_log_set_handler(
-        "libnotify",
-        static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
-        drop_log_message, nullptr);
-    if (!notify_init("Lorvane")) return;
-  }
-  // GLib hands what the bus said meanwhile to a main loop, which the
-  // program does not run (Tk's is its loop): among it the news that the
-  // server was restarted, without which the notification would go to the
-  // one that is gone. What else it said (a notification closed) is of no
-  // use here.
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-  if (!shown.asked) ask_capabilities();
-  std::string body = notification_body(messages, kBodyLimit);
-  if (shown.markup) {
-    gchar* escaped = g_markup_escape_text(body.c_str(), -1);
-    body = escaped;
-    g_free(escaped);
-  }
-  const std::string title(notification_title(told));
-  if (shown.notification == nullptr)
-    shown.notification =
-        notify_notification_new(title.c_str(), body.c_str(), "lorvane");
-  else
-    notify_notification_update(shown.notification, title.c_str(), body.c_str(),
-                               "lorvane");
-  notify_notification_set_urgency(shown.notification, NOTIFY_URGENCY_NORMAL);
-  notify_notification_set_timeout(shown.notification, NOTIFY_EXPIRES_DEFAULT);
-  notify_notification_set_hint(shown.notification, "desktop-entry",
-                               g_variant_new_string("lorvane"));
-  GError* error = nullptr;
-  if (!notify_notification_show(shown.notification, &error))
-    g_clear_error(&error);
+  if (teller == nullptr) teller = new Teller;
+  teller->tell(told, notification_body(messages, kBodyLimit));
 }
 
 void end_notifications() {
-  if (shown.notification != nullptr) g_object_unref(shown.notification);
-  shown = Shown{};
-  if (notify_is_initted()) notify_uninit();
+  if (teller != nullptr && teller->end()) {
+    delete teller;
+    teller = nullptr;
+  }
 }
 
 }  // namespace lorvane

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "testing/cupsd.h"
+#include "testing/cutting_proxy.h"
 #include "testing/session_bus.h"
 #include "testing/test_util.h"
 #include "testing/xvfb.h"
@@ -255,6 +256,45 @@ TEST_F(ToldOnTheDesktop, ARealServerShowsItWithItsIcon) {
   testing::run_command({"import", "-window", "root", "-crop", "1024x345+0+0",
                         LORVANE_BINARY_DIR "/notification.png"});
   close();
+}
+
+// A desktop that does not answer never holds the window: a notification
+// server that takes every call and answers none (D-Bus would wait 25 s for
+// each), and a bus that takes the connection and never speaks (for ever).
+// Each failed click is told on stderr and in the log, the window answers
+// at once after it and takes the next click, and it closes without
+// waiting for the desktop.
+TEST_F(ToldOnTheDesktop, ADesktopThatDoesNotAnswerNeverHoldsTheWindow) {
+  for (bool mute_bus : {false, true}) {
+    SCOPED_TRACE(mute_bus ? "a bus that never speaks"
+                          : "a notification server that never answers");
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    testing::write_file(d_, "not a folder");
+    std::unique_ptr<PrivateSessionBus> bus;
+    std::unique_ptr<testing::SilentServer> mute;
+    std::string address;
+    if (mute_bus) {
+      mute = std::make_unique<testing::SilentServer>(scratch_.path() /
+                                                     "mute.sock");
+      address = "unix:path=" + (scratch_.path() / "mute.sock").string();
+    } else {
+      bus = std::make_unique<PrivateSessionBus>(true, true);
+      address = bus->address();
+    }
+    start(address);
+    for (size_t run = 1; run <= 3; ++run) {
+      // Further apart than a double-click, whose second click is no run.
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      click_and_wait(run);
+      EXPECT_TRUE(testing::answers_ping(window_, 2)) << "after click " << run;
+    }
+    const auto closing = std::chrono::steady_clock::now();
+    close();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing,
+              std::chrono::seconds(3));
+    EXPECT_EQ(log().size(), 3u);
+  }
 }
 
 // Without a session bus, or with no notification server on it, a failed
