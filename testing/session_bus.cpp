@@ -41,9 +41,11 @@ PrivateSessionBus::PrivateSessionBus(bool with_notification_server,
 void PrivateSessionBus::start_notification_server() {
   const fs::path records = dir_.path() / "notifications";
   fs::remove(records.string() + ".ready");
-  std::vector<std::string> argv = {LORVANE_NOTIFICATION_RECORDER};
-  if (silent_) argv.push_back("--silent");
-  argv.push_back(records.string());
+  const std::vector<std::string> argv =
+      silent_ ? std::vector<std::string>{LORVANE_NOTIFICATION_RECORDER,
+                                         "--silent", records.string()}
+              : std::vector<std::string>{LORVANE_NOTIFICATION_RECORDER,
+                                         records.string()};
   recorder_ = std::make_unique<ChildProcess>(
       argv, EnvChanges{"DBUS_SESSION_BUS_ADDRESS=" + address_});
   if (!eventually(10, [&] { return fs::exists(records.string() + ".ready"); }))

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <system_error>
+#include <thread>
 
 #include "output/common/drive_d.h"
 #include "output/common/report.h"
@@ -34,6 +36,20 @@ bool write_whole(int fd, std::string_view bytes) {
   return true;
 }
 
+// Takes the log's lock, waiting for another program that holds it at most
+// kLockPatience: a log is not worth holding a click for. (Asked again
+// every millisecond: writers that hold it by turns leave it free often.)
+constexpr auto kLockPatience = std::chrono::milliseconds(500);
+bool lock_within_patience(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // The log open for appending and held (flock) by this process, named by
 // `path` still; -1 where it cannot be had.
 int open_held(const fs::path& path) {
@@ -42,14 +58,21 @@ int open_held(const fs::path& path) {
         open(path.c_str(),
              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return -1;
-    int locked;
-    while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (locked == 0 && still_named(path, fd)) return fd;
+    const bool locked = lock_within_patience(fd);
+    if (locked && still_named(path, fd)) return fd;
     close(fd);
-    if (locked != 0) return -1;
+    if (!locked) return -1;
   }
   return -1;
+}
+
+// Makes the folders of `folder` that are missing, each as the XDG base
+// directory rules ask (0700): the log is the user's own.
+void make_folders(const fs::path& folder) {
+  std::error_code error;
+  if (folder.empty() || fs::exists(folder, error) || error) return;
+  make_folders(folder.parent_path());
+  mkdir(folder.c_str(), 0700);
 }
 
 }  // namespace
@@ -75,8 +98,7 @@ fs::path log_path() {
 }
 
 bool append_to_log(const fs::path& path, std::string_view entry) {
-  std::error_code error;
-  fs::create_directories(path.parent_path(), error);
+  make_folders(path.parent_path());
   int fd = open_held(path);
   if (fd < 0) return false;
   // Rotated under the lock, so that of programs appending at once only one
@@ -94,7 +116,13 @@ bool append_to_log(const fs::path& path, std::string_view entry) {
       if (fd < 0) return false;
     }
   }
+  // An entry written in part (the disk or the user's quota is full) is
+  // taken back, so that the next one does not start inside it.
+  const off_t start = fstat(fd, &st) == 0 ? st.st_size : -1;
   const bool written = write_whole(fd, entry);
+  if (!written && start >= 0) {
+    [[maybe_unused]] const int taken_back = ftruncate(fd, start);
+  }
   return close(fd) == 0 && written;
 }
 

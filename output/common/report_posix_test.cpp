@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -89,6 +92,54 @@ TEST(Log, ProgramsAppendingAtOnceKeepEveryEntryWhole) {
     EXPECT_EQ(line, std::string(99, line[0]));
     EXPECT_EQ(count, kEntries) << line[0];
   }
+}
+
+// A log another program holds locked costs the click a fraction of a
+// second at most, and the entry is let go of; once it is free, the next
+// entry goes in.
+TEST(Log, ALogHeldByAnotherProgramIsWaitedForAMomentOnly) {
+  testing::ScratchDir dir;
+  const fs::path log = dir.path() / "lorvane.log";
+  testing::write_file(log, "before\n");
+  const int holder = open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(append_to_log(log, "held\n"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  close(holder);
+  EXPECT_TRUE(append_to_log(log, "after\n"));
+  EXPECT_EQ(testing::read_file(log), "before\nafter\n");
+}
+
+// An entry that does not fit (the disk full; here the file size limit) is
+// taken back whole, and the next entry, once there is room, starts on a
+// line of its own.
+TEST(Log, AnEntryThatDoesNotFitIsTakenBack) {
+  testing::ScratchDir dir;
+  const fs::path log = dir.path() / "lorvane.log";
+  testing::write_file(log, "before\n");
+  {
+    testing::OnExit restore(testing::limit_file_size(12));
+    EXPECT_FALSE(append_to_log(log, "a long entry that does not fit\n"));
+  }
+  EXPECT_EQ(testing::read_file(log), "before\n");
+  EXPECT_TRUE(append_to_log(log, "next\n"));
+  EXPECT_EQ(testing::read_file(log), "before\nnext\n");
+}
+
+// The folders it makes are the user's alone (the XDG base directory rules'
+// 0700); one that was there is left as it is.
+TEST(Log, MakesItsFoldersForTheUserAlone) {
+  testing::ScratchDir dir;
+  fs::create_directories(dir.path() / "home");
+  fs::permissions(dir.path() / "home", fs::perms(0755));
+  const fs::path log = dir.path() / "home/.local/state/lorvane/lorvane.log";
+  ASSERT_TRUE(append_to_log(log, "one\n"));
+  for (const char* folder : {".local", ".local/state", ".local/state/lorvane"})
+    EXPECT_EQ(fs::status(dir.path() / "home" / folder).permissions(),
+              fs::perms(0700))
+        << folder;
+  EXPECT_EQ(fs::status(dir.path() / "home").permissions(), fs::perms(0755));
 }
 
 }  // namespace

@@ -14,19 +14,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Opened to append, and to cut back an entry written in part.
 HANDLE open_for_append(const fs::path& path) {
-  return CreateFileW(path.c_str(), FILE_APPEND_DATA,
+  return CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_WRITE_DATA,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Held while one program of this user looks at the log's size, moves it
-// aside and appends to it.
+// aside and appends to it; waited for a fraction of a second at most, as a
+// log is not worth holding a click for.
 class LogMutex {
  public:
   LogMutex() : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\Lorvane-log")) {
     if (mutex_ == nullptr) return;
-    const DWORD waited = WaitForSingleObject(mutex_, 5000);
+    const DWORD waited = WaitForSingleObject(mutex_, 500);
     held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
   }
   ~LogMutex() {
@@ -81,11 +83,18 @@ bool append_to_log(const fs::path& path, std::string_view entry) {
     file = open_for_append(path);
     if (file == INVALID_HANDLE_VALUE) return false;
   }
+  // With the file's end as its place, so that an entry written in part
+  // (the disk full) can be taken back and the next one not start inside it.
+  LARGE_INTEGER start{};
+  const bool placed = SetFilePointerEx(file, {}, &start, FILE_END);
   DWORD written = 0;
   const BOOL done =
+      placed &&
       WriteFile(file, entry.data(), static_cast<DWORD>(entry.size()), &written,
                 nullptr) &&
       written == entry.size();
+  if (!done && placed && SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
+    SetEndOfFile(file);
   return CloseHandle(file) && done;
 }
 

@@ -122,6 +122,21 @@ struct XmlHandlers {
   std::function<void(std::string_view)> text = [](std::string_view) {};
 };
 
+// The line a parse stopped at. Newer expat (2.9, say) counts it in 64 bits
+// and marks the older call deprecated; the newer call is made wherever
+// expat.h declares it (the unqualified call is looked up where it is made,
+// by the parser's type, so where it is missing the first form is only set
+// aside).
+template <typename Parser>
+auto error_line(Parser parser, int)
+    -> decltype(XML_GetCurrentLineNumber64(parser)) {
+  return XML_GetCurrentLineNumber64(parser);
+}
+template <typename Parser>
+unsigned long long error_line(Parser parser, long) {
+  return XML_GetCurrentLineNumber(parser);
+}
+
 class XmlParse {
  public:
   // Parses the part `name` of the archive as it is unpacked.
@@ -143,7 +158,7 @@ class XmlParse {
       if (!ok)
         bad(name + ": " + XML_ErrorString(XML_GetErrorCode(parser.get())) +
             " at line " +
-            std::to_string(XML_GetCurrentLineNumber(parser.get())));
+            std::to_string(error_line(parser.get(), 0)));
     });
   }
 
