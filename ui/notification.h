@@ -25,8 +25,13 @@ enum class Told {
 std::string_view notification_title(Told told);
 
 // The body for failure lines' messages: each without the "save workbook: "
-// or "print: " that the title already says, one to a line; where that runs
-// past `limit` code points (at least 1), its first limit - 1 and "…".
+// or "print: " that the title already says, one to a line, always valid
+// UTF-8 (a byte that is not, from a system's text cut short, becomes
+// U+FFFD). Where that runs past `limit` code points (at least 1), the
+// longest paths in it lose their middles first, down to 16 code points each
+// (a path: from a "/" or "d:/" at the start or after a blank, to the next
+// ": " or line's end), so that what follows them, the reason, stays; then,
+// if it still runs past, its first limit - 1 and "…".
 std::string notification_body(const std::vector<std::string>& messages,
                               size_t limit);
 

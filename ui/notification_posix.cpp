@@ -4,9 +4,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "ui/notification.h"
@@ -32,6 +34,20 @@ bool session_bus_named() {
 }
 
 void drop_log_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+// The icon a notification names: installed, the icon theme's "lorvane";
+// run from its build folder, where no theme has it, the picture the build
+// drew beside the program, by its path.
+std::string icon_name() {
+  std::error_code error;
+  const std::filesystem::path program =
+      std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return "lorvane";
+  const std::filesystem::path drawn =
+      program.parent_path() / "icons" / "48x48" / "lorvane.png";
+  return std::filesystem::is_regular_file(drawn, error) ? drawn.string()
+                                                        : "lorvane";
+}
 
 // The desktop is told on a thread of its own. Every call of libnotify waits
 // for the bus (up to D-Bus's 25 s for a server that does not answer, for
@@ -125,12 +141,13 @@ class Teller {
       g_free(escaped);
     }
     const std::string title(notification_title(request.told));
+    if (icon_.empty()) icon_ = icon_name();
     if (notification_ == nullptr)
-      notification_ =
-          notify_notification_new(title.c_str(), body.c_str(), "lorvane");
+      notification_ = notify_notification_new(title.c_str(), body.c_str(),
+                                               icon_.c_str());
     else
       notify_notification_update(notification_, title.c_str(), body.c_str(),
-                                 "lorvane");
+                                 icon_.c_str());
     notify_notification_set_urgency(notification_, NOTIFY_URGENCY_NORMAL);
     notify_notification_set_timeout(notification_, NOTIFY_EXPIRES_DEFAULT);
     notify_notification_set_hint(notification_, "desktop-entry",
@@ -150,6 +167,7 @@ class Teller {
   // escaped).
   NotifyNotification* notification_ = nullptr;
   bool asked_ = false, markup_ = false;
+  std::string icon_;
   std::thread thread_;  // started last, once the rest is made
 };
 

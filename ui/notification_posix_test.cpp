@@ -59,13 +59,14 @@ class ToldOnTheDesktop : public ::testing::Test {
  protected:
   ToldOnTheDesktop() { fs::create_directories(home_); }
 
-  void start(const std::string& bus_address) {
+  void start(const std::string& bus_address,
+             const std::string& program = LORVANE_BINARY) {
     testing::EnvChanges env = {"HOME=" + home_.string()};
     env.push_back(bus_address.empty()
                       ? "DBUS_SESSION_BUS_ADDRESS"
                       : "DBUS_SESSION_BUS_ADDRESS=" + bus_address);
     program_ = std::make_unique<testing::ChildProcess>(
-        std::vector<std::string>{LORVANE_BINARY}, env);
+        std::vector<std::string>{program}, env);
     window_ = testing::find_window("Lorvanev1.0");
     ASSERT_FALSE(window_.empty()) << program_->err();
   }
@@ -146,7 +147,9 @@ TEST_F(ToldOnTheDesktop, EachFailedRunIsOneNotificationWithItsReason) {
     ASSERT_EQ(told.size(), 1u);
     const PrivateSessionBus::Notification& n = told[0];
     EXPECT_EQ(n.app_name, "Lorvane");
-    EXPECT_EQ(n.app_icon, "lorvane");
+    // Run from its build folder, which no icon theme knows: the picture
+    // the build drew, by its path.
+    EXPECT_EQ(n.app_icon, LORVANE_BINARY_DIR "/icons/48x48/lorvane.png");
     EXPECT_EQ(n.desktop_entry, "lorvane");
     EXPECT_EQ(n.summary, c.title);
     EXPECT_EQ(n.replaces_id, 0u);
@@ -221,17 +224,29 @@ TEST_F(ToldOnTheDesktop, AServerStartedAgainGetsTheNextNotification) {
   EXPECT_EQ(bus.notifications()[1].summary, "文件没有保存");
 }
 
+// A program installed where no picture was drawn beside it names the icon
+// theme's "lorvane", which its package installs.
+TEST_F(ToldOnTheDesktop, AnInstalledProgramNamesTheThemesIcon) {
+  testing::write_file(d_, "not a folder");
+  const fs::path bin = scratch_.path() / "usr/bin";
+  fs::create_directories(bin);
+  fs::copy_file(LORVANE_BINARY, bin / "lorvane");
+  PrivateSessionBus bus(true);
+  start(bus.address(), bin / "lorvane");
+  click_and_wait(1);
+  ASSERT_TRUE(
+      testing::eventually(10, [&] { return !bus.notifications().empty(); }));
+  close();
+  EXPECT_EQ(bus.notifications()[0].app_icon, "lorvane");
+}
+
 // On the notification server of Debian's own desktop packages
 // (notification-daemon, on the test's display) the notification shows as a
-// window of its own, with the program's icon as an installed program has
-// it. The picture is kept as
-// notification.png in the build folder, for the README.
+// window of its own, with the program's icon (run from the build folder:
+// the picture drawn there). The picture is kept as notification.png in the
+// build folder, for the README.
 TEST_F(ToldOnTheDesktop, ARealServerShowsItWithItsIcon) {
   testing::write_file(d_, "not a folder");
-  const fs::path icons = home_ / ".local/share/icons/hicolor/48x48/apps";
-  fs::create_directories(icons);
-  fs::copy_file(LORVANE_BINARY_DIR "/icons/48x48/lorvane.png",
-                icons / "lorvane.png");
   PrivateSessionBus bus(false);
   const testing::EnvChanges env = {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
                                    "HOME=" + home_.string(), "NO_AT_BRIDGE=1"};
