@@ -1,20 +1,98 @@
 // The program's one error type. Every failure that leaves a unit is an
 // Error whose message says what failed and why ("save workbook: ...: File
-// too large"); at the Tcl boundary it becomes one line on stderr.
+// too large"); at the Tcl boundary it becomes one line on stderr. It carries
+// the failure's cause as the user is told it, set where the failure is met
+// and kept by every Error that wraps it, and what it names (a printer, a
+// program), so that what the user reads is never parsed back out of the
+// message.
 #pragma once
 
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace lorvane {
 
+// What a failure (or a notice) comes from, in the user's terms.
+enum class Cause {
+  other,
+  // The save.
+  drive_missing,  // drive D: (or the folder D) is not there
+  not_a_folder,   // something else stands where the folder D should be
+  no_permission,  // the folder or the file may not be written
+  disk_full,      // no room left (or the file size limit of the user)
+  file_held,      // another program holds the file open
+  name_refused,   // the system refuses the name or the path
+  // The print.
+  no_printer,          // no default printer is set up
+  server_unreachable,  // the print server cannot be reached or is silent
+  printer_refuses,     // the printer takes no jobs (rejecting, paused)
+  job_stopped,         // the job was cancelled or cut off on its way
+  printer_stopped,     // notice: the job waits on a stopped printer
+  paper_set_aside,     // notice: the chosen paper is not the printer's
+  // The spreadsheet program that prints.
+  program_busy,     // it answered "busy" for as long as it was asked
+  program_stuck,    // it did not answer in time
+  program_ended,    // it ended during a call
+  program_refuses,  // it answered the call with a failure
+  unreadable_file,  // the saved file cannot be read back
+};
+
 class Error : public std::runtime_error {
  public:
-  explicit Error(const std::string& message) : std::runtime_error(message) {}
+  explicit Error(const std::string& message, Cause cause = Cause::other,
+                 std::string subject = {})
+      : std::runtime_error(message),
+        cause_(cause),
+        subject_(std::move(subject)) {}
   // "what: why".
-  Error(std::string_view what, std::string_view why)
-      : std::runtime_error(std::string(what) + ": " + std::string(why)) {}
+  Error(std::string_view what, std::string_view why,
+        Cause cause = Cause::other, std::string subject = {})
+      : Error(std::string(what) + ": " + std::string(why), cause,
+              std::move(subject)) {}
+  // "what: " and an inner failure's message; its cause and subject kept.
+  Error(std::string_view what, const Error& inner)
+      : Error(what, inner.what(), inner.cause(), inner.subject()) {}
+
+  Cause cause() const { return cause_; }
+  // The printer or program the failure names; empty where none.
+  const std::string& subject() const { return subject_; }
+
+ private:
+  Cause cause_;
+  std::string subject_;
 };
+
+// The cause an errno of a file operation stands for.
+inline Cause cause_of_errno(int error) {
+  switch (error) {
+    case ENOENT:
+      return Cause::drive_missing;
+    case ENOTDIR:
+      return Cause::not_a_folder;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return Cause::no_permission;
+    case ENOSPC:
+    case EFBIG:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return Cause::disk_full;
+    case EBUSY:
+    case ETXTBSY:
+      return Cause::file_held;
+    case EINVAL:
+    case EISDIR:
+    case ENAMETOOLONG:
+    case EILSEQ:
+      return Cause::name_refused;
+    default:
+      return Cause::other;
+  }
+}
 
 }  // namespace lorvane

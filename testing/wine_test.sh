@@ -113,17 +113,17 @@ within 10 sh -c '[ "$(grep -c ^MODIFY "$1")" -ge 2 ]' _ "$tray" ||
   fail "no second balloon: $(cat "$tray")"
 wine "$build/tray_double.exe" close Lorvanev1.0 || fail "no window to close"
 within 20 grep -q '^DELETE' "$tray" || fail "the icon is left: $(cat "$tray")"
-reason() { tr -d '\r' <"$err" | sed -n "$1p" | sed 's/^lorvane: \(save workbook\|print\): //'; }
+# In the user's words: what became of the worksheet, why, what to try.
 expected_tray="ADD 1
-MODIFY 1 2	文件没有保存	$(reason 1)
-MODIFY 1 2	没有打印	$(reason 2)
+MODIFY 1 2	文件没有保存	找不到 D 盘，练习题没有保存，也没有打印。请确认 D 盘可以使用后，再点一次。
+MODIFY 1 2	没有打印	练习题已保存（10以内加法100题.xlsx），但没有打印：这台电脑还没有设好默认打印机。请在系统设置里选好默认打印机后，再点一次。
 DELETE 1"
 [ "$(cat "$tray")" = "$expected_tray" ] || fail "the tray was asked:
 $(cat "$tray")
 not:
 $expected_tray"
 check_log 2
-passed "each failed run: one balloon naming what failed and why, its line in the log; no icon left"
+passed "each failed run: one balloon saying in the user's words what failed, why and what to try, its line in the log; no icon left"
 
 # Sharp at every scale: the manifest declares the program aware of the
 # system's dpi (else Windows 8.1 to 11 stretch its window as a bitmap,
@@ -315,7 +315,7 @@ click 60 150
 within 30 lines_of "$err" 1 || fail "no failure line for a refusing queue"
 [ "$(grep -c '' "$err")" = 1 ] && grep -q '^lorvane: print: EndDoc on "a4": .' "$err" ||
   fail "failure line: $(cat "$err")"
-within 10 grep -q "^MODIFY 1 2	没有打印	EndDoc on \"a4\": ." "$tray" ||
+within 10 grep -qx "MODIFY 1 2	没有打印	练习题已保存（10以内加法100题.xlsx），但没有打印：打印机 a4 现在不接受打印。请在打印机设置里恢复这台打印机后，再点一次。" "$tray" ||
   fail "the balloon: $(cat "$tray")"
 check_log 1
 [ "$(jobs_done)" = 5 ] && [ -z "$(lpstat -o)" ] || fail "a job: $(lpstat -W all -o)"

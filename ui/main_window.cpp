@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "output/common/drive_d.h"
 #include "output/common/faces.h"
 #include "output/common/report.h"
+#include "output/common/utf8_path.h"
 #include "output/run/worksheet_run.h"
 #include "ui/desktop.h"
 #include "ui/notification.h"
@@ -200,16 +202,29 @@ void MainWindow::run() { Tk_MainLoop(); }
 
 void MainWindow::run_and_tell(ProblemKind kind) {
   take_notices();  // none of this run's
+  BodyNames names;
+  names.file = save_path(kind).substr(std::string_view("d:/").size());
+  names.folder = drive_d_shown();
+  names.log = path_utf8(log_path());
   try {
     worksheet_run(kind, state_.p, t1_);
   } catch (const RunFailure& failure) {
-    report_failure(failure.what(), failure.step() == RunStep::save
-                                       ? Told::save_failure
-                                       : Told::print_failure);
+    const Told told = failure.step() == RunStep::save ? Told::save_failure
+                                                      : Told::print_failure;
+    report_line(failure.what());
+    names.subject = failure.subject();
+    notify_user(told, {told_body(told, failure.cause(), names)});
     return;
   }
-  const std::vector<std::string> notices = take_notices();
-  if (!notices.empty()) notify_user(Told::print_notice, notices);
+  std::vector<std::string> bodies;
+  for (const Notice& notice : take_notices()) {
+    names.subject = notice.subject;
+    const std::string body =
+        told_body(Told::print_notice, notice.cause, names);
+    if (std::find(bodies.begin(), bodies.end(), body) == bodies.end())
+      bodies.push_back(body);
+  }
+  if (!bodies.empty()) notify_user(Told::print_notice, bodies);
 }
 
 }  // namespace lorvane

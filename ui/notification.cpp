@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "output/common/report.h"
+#include "output/common/utf8_path.h"
 
 namespace lorvane {
 
@@ -158,9 +159,135 @@ std::string notification_body(const std::vector<std::string>& messages,
   return out;
 }
 
-void report_failure(std::string_view message, Told told) {
+namespace {
+
+// One row of what the user is told: for a title and a cause, the body, with
+// {file}, {folder}, {printer}, {program} and {log} standing for the names.
+// A cause a title has no row for is told as that title's "other".
+struct ToldRow {
+  Told told;
+  Cause cause;
+  std::string_view body;
+};
+
+// Said first of every failed print: the file was saved.
+#define SAVED_NOT_PRINTED "练习题已保存（{file}），但没有打印："
+#define ASK_FOR_HELP "如果还不行，请把记录文件 {log} 交给帮您维护电脑的人。"
+
+constexpr ToldRow kToldRows[] = {
+    {Told::save_failure, Cause::drive_missing,
+     "找不到{folder}，练习题没有保存，也没有打印。"
+     "请确认{folder}可以使用后，再点一次。"},
+    {Told::save_failure, Cause::not_a_folder,
+     "{folder}不是文件夹（有个同名的文件占着这个名字），练习题没有保存，"
+     "也没有打印。请把那个文件改名或移走后，再点一次。"},
+    {Told::save_failure, Cause::no_permission,
+     "这台电脑不允许在{folder}里保存文件，练习题没有保存，也没有打印。"
+     "请让管理这台电脑的人打开{folder}的写入权限后，再点一次。"},
+    {Told::save_failure, Cause::disk_full,
+     "{folder}已经满了，练习题没有保存，也没有打印。"
+     "请删掉一些不用的文件，腾出地方后，再点一次。"},
+    {Told::save_failure, Cause::file_held,
+     "{file} 正在别的程序里打开着，新的练习题没有保存，也没有打印。"
+     "请先关闭 WPS 或 Excel 中打开的 {file}，再点一次。"},
+    {Told::save_failure, Cause::name_refused,
+     "{folder}里 {file} 这个位置不能保存文件（那里可能有个同名的文件夹），"
+     "练习题没有保存，也没有打印。请把它改名或移走后，再点一次。"},
+    {Told::save_failure, Cause::other,
+     "练习题没有保存，也没有打印。请再点一次；" ASK_FOR_HELP},
+    {Told::print_failure, Cause::no_printer,
+     SAVED_NOT_PRINTED "这台电脑还没有设好默认打印机。"
+     "请在系统设置里选好默认打印机后，再点一次。"},
+    {Told::print_failure, Cause::server_unreachable,
+     SAVED_NOT_PRINTED "连不上打印服务。请确认打印机已经开机、连好，再点一次。"},
+    {Told::print_failure, Cause::printer_refuses,
+     SAVED_NOT_PRINTED "{printer}现在不接受打印。"
+     "请在打印机设置里恢复这台打印机后，再点一次。"},
+    {Told::print_failure, Cause::job_stopped,
+     SAVED_NOT_PRINTED "打印任务在{printer}上被取消或中断了。"
+     "请检查打印机后，再点一次。"},
+    {Told::print_failure, Cause::program_busy,
+     SAVED_NOT_PRINTED "{program}一直在忙，没有接手打印。"
+     "请关掉{program}里弹出的窗口，或等它忙完后，再点一次。"},
+    {Told::print_failure, Cause::program_stuck,
+     SAVED_NOT_PRINTED "{program}很久没有响应。请关闭{program}后，再点一次。"},
+    {Told::print_failure, Cause::program_ended,
+     SAVED_NOT_PRINTED "{program}在打印时意外退出了。请再点一次。"},
+    {Told::print_failure, Cause::program_refuses,
+     SAVED_NOT_PRINTED "{program}拒绝了打印。"
+     "请打开{program}看看它是否需要激活或设置，再点一次。"},
+    {Told::print_failure, Cause::unreadable_file,
+     SAVED_NOT_PRINTED "保存的文件读不出来。请再点一次，重新生成。"},
+    {Told::print_failure, Cause::other,
+     SAVED_NOT_PRINTED "请再点一次；" ASK_FOR_HELP},
+    {Told::print_notice, Cause::printer_stopped,
+     "练习题 {file} 已送到{printer}，但这台打印机暂停了，恢复后才会打印出来。"
+     "请在打印机设置里恢复它。"},
+    {Told::print_notice, Cause::paper_set_aside,
+     "练习题 {file} 用{printer}自己的纸张打印，因为您选的纸张这台打印机没有。"},
+    {Told::print_notice, Cause::other,
+     "练习题 {file} 正在打印，但可能没有完全按要求打印。"
+     "如果没有打印出来，请再点一次；" ASK_FOR_HELP},
+    {Told::failure, Cause::other,
+     "Lorvane 出了问题，没能完成这一步。请关闭 Lorvane 后重新打开；"
+     ASK_FOR_HELP},
+};
+
+#undef SAVED_NOT_PRINTED
+#undef ASK_FOR_HELP
+
+// Chinese punctuation, which takes no blank beside it.
+constexpr std::string_view kMarks[] = {"，", "。", "；", "：", "（", "）", "、"};
+
+}  // namespace
+
+std::string told_body(Told told, Cause cause, const BodyNames& names) {
+  // The cause's row, else the title's "other".
+  const ToldRow* row = nullptr;
+  for (Cause wanted : {cause, Cause::other})
+    for (const ToldRow& r : kToldRows)
+      if (row == nullptr && r.told == told && r.cause == wanted) row = &r;
+  // A name stands apart from the Chinese around it by a blank; a name that
+  // is not given is said in words.
+  auto apart = [](const std::string& name) { return " " + name + " "; };
+  const std::pair<std::string_view, std::string> names_of[] = {
+      {"{file}", apart(names.file)},
+      {"{folder}", names.folder.empty() ? "保存的文件夹" : apart(names.folder)},
+      {"{printer}",
+       names.subject.empty() ? "打印机" : "打印机" + apart(names.subject)},
+      {"{program}", names.subject.empty() ? "表格程序（WPS 或 Excel）"
+                                          : apart(names.subject)},
+      {"{log}", apart(names.log.empty() ? "lorvane.log" : names.log)},
+  };
+  std::string body(row != nullptr ? row->body : std::string_view());
+  for (const auto& [name, text] : names_of)
+    for (size_t at; (at = body.find(name)) != std::string::npos;)
+      body.replace(at, name.size(), text);
+  // No blank beside Chinese punctuation, at the ends, or twice.
+  std::string out;
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == ' ') {
+      const std::string_view rest = std::string_view(body).substr(i + 1);
+      const bool before_mark =
+          rest.empty() || rest[0] == ' ' ||
+          std::any_of(std::begin(kMarks), std::end(kMarks),
+                      [&](std::string_view m) { return rest.starts_with(m); });
+      const bool after_mark =
+          out.empty() ||
+          std::any_of(std::begin(kMarks), std::end(kMarks),
+                      [&](std::string_view m) { return out.ends_with(m); });
+      if (before_mark || after_mark) continue;
+    }
+    out += body[i];
+  }
+  return out;
+}
+
+void report_failure(std::string_view message) {
   report_line(message);
-  notify_user(told, {std::string(message)});
+  BodyNames names;
+  names.log = path_utf8(log_path());
+  notify_user(Told::failure, {told_body(Told::failure, Cause::other, names)});
 }
 
 }  // namespace lorvane

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "content/error.h"
+
 namespace lorvane {
 
 // What a notification tells, which names its title.
@@ -24,6 +26,21 @@ enum class Told {
 
 std::string_view notification_title(Told told);
 
+// The names a body may hold.
+struct BodyNames {
+  std::string file;     // the kind's file, "10以内加法100题.xlsx"
+  std::string folder;   // where it is saved, as the user knows it
+  std::string subject;  // the printer or program the failure names, if any
+  std::string log;      // the log, where the program's own line is
+};
+
+// What the user reads of a failure or notice, in plain Chinese, from one
+// table of causes: what became of this worksheet (saved or not, printed or
+// not), why in a teacher's words, and the one thing to try. No text of the
+// system's and no English but the names; the program's own line goes to
+// stderr and the log (report_line).
+std::string told_body(Told told, Cause cause, const BodyNames& names);
+
 // The body for failure lines' messages: each without the "save workbook: "
 // or "print: " that the title already says, one to a line, always valid
 // UTF-8 (a byte that is not, from a system's text cut short, becomes
@@ -35,9 +52,9 @@ std::string_view notification_title(Told told);
 std::string notification_body(const std::vector<std::string>& messages,
                               size_t limit);
 
-// Reports `message` (report_line) and shows it as what `told` says (by
-// default a failure of no run's).
-void report_failure(std::string_view message, Told told = Told::failure);
+// Reports `message` (report_line) and tells the user of a failure of no
+// run's (the window could not open, say).
+void report_failure(std::string_view message);
 
 // Shows the notification, where the desktop can show one; nothing else
 // happens where it cannot (no session bus, no notification server).

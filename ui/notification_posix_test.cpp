@@ -3,10 +3,13 @@
 // notification server that records what it is asked to show; and its log.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <iostream>
+#include <set>
 #include <thread>
 
 #include "testing/cupsd.h"
@@ -20,7 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::ContainsRegex;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using testing::PrivateSessionBus;
 
 // What a server that takes markup is sent for a text.
@@ -101,39 +106,108 @@ class ToldOnTheDesktop : public ::testing::Test {
 };
 
 // Each failed run, and a run whose print only goes wrong in part, is one
-// notification: its title says what failed, its body is the failure line's
-// reason. The line is in the log too, with its date and time.
-TEST_F(ToldOnTheDesktop, EachFailedRunIsOneNotificationWithItsReason) {
+// notification: its title says what failed, its body says in plain Chinese
+// what became of the worksheet, why and what to try, one body to each
+// cause, made as a user meets it. No English is in it but the names. The
+// program's own line is on stderr and in the log, with its date and time.
+TEST_F(ToldOnTheDesktop, EachFailedRunIsToldInTheUsersWords) {
+  enum class Server { none, empty, a4 };
   struct Case {
     const char* fault;
-    std::function<void(testing::PrivateCupsd&)> print_server;  // none: none
-    bool d_is_a_file;
+    // Makes the fault in the home folder; what it returns undoes it.
+    std::function<std::function<void()>(const fs::path& d)> make_d;
+    Server server;
+    std::function<void(testing::PrivateCupsd&)> print_server;
     const char* title;
-  } cases[] = {
-      {"D cannot be written", nullptr, true, "文件没有保存"},
-      {"no printer", nullptr, false, "没有打印"},
-      {"a queue that refuses jobs",
+    const char* body;  // "{D}" for the folder, "{log}" for the log
+  };
+  const bool root = geteuid() == 0;
+  auto nothing = [](const fs::path&) { return std::function<void()>([] {}); };
+  auto mount_tmpfs = [](const fs::path& d, const std::string& options) {
+    fs::create_directories(d);
+    EXPECT_EQ(testing::run_command({"mount", "-t", "tmpfs", "-o", options,
+                                    "tmpfs", d.string()})
+                  .status,
+              0);
+    return std::function<void()>(
+        [d] { testing::run_command({"umount", "-l", d.string()}); });
+  };
+  const Case cases[] = {
+      {"D is a file",
+       [](const fs::path& d) {
+         testing::write_file(d, "not a folder");
+         return std::function<void()>([] {});
+       },
+       Server::a4, nullptr, "文件没有保存",
+       "{D} 不是文件夹（有个同名的文件占着这个名字），练习题没有保存，"
+       "也没有打印。请把那个文件改名或移走后，再点一次。"},
+      {"D is a link to a folder that is gone",
+       [](const fs::path& d) {
+         fs::create_directory_symlink(d.parent_path() / "gone", d);
+         return std::function<void()>([] {});
+       },
+       Server::a4, nullptr, "文件没有保存",
+       "找不到 {D}，练习题没有保存，也没有打印。"
+       "请确认 {D} 可以使用后，再点一次。"},
+      {"D cannot be written",
+       [&](const fs::path& d) {
+         if (root) return mount_tmpfs(d, "ro");
+         fs::create_directories(d);
+         fs::permissions(d, fs::perms(0555));
+         return std::function<void()>(
+             [d] { fs::permissions(d, fs::perms(0755)); });
+       },
+       Server::a4, nullptr, "文件没有保存",
+       "这台电脑不允许在 {D} 里保存文件，练习题没有保存，也没有打印。"
+       "请让管理这台电脑的人打开 {D} 的写入权限后，再点一次。"},
+      {"D is full",
+       [&](const fs::path& d) {
+         if (!root) return std::function<void()>([] {});
+         return mount_tmpfs(d, "size=4k");
+       },
+       Server::a4, nullptr, "文件没有保存",
+       "{D} 已经满了，练习题没有保存，也没有打印。"
+       "请删掉一些不用的文件，腾出地方后，再点一次。"},
+      {"no print server", nothing, Server::none, nullptr, "没有打印",
+       "练习题已保存（10以内加法100题.xlsx），但没有打印：连不上打印服务。"
+       "请确认打印机已经开机、连好，再点一次。"},
+      {"no printer set up", nothing, Server::empty, nullptr, "没有打印",
+       "练习题已保存（10以内加法100题.xlsx），但没有打印："
+       "这台电脑还没有设好默认打印机。"
+       "请在系统设置里选好默认打印机后，再点一次。"},
+      {"a queue that refuses jobs", nothing, Server::a4,
        [](testing::PrivateCupsd& cupsd) {
          cupsd.admin({"cupsreject", "a4"});
        },
-       false, "没有打印"},
-      {"a stopped printer",
+       "没有打印",
+       "练习题已保存（10以内加法100题.xlsx），但没有打印：打印机 a4 "
+       "现在不接受打印。请在打印机设置里恢复这台打印机后，再点一次。"},
+      {"a stopped printer", nothing, Server::a4,
        [](testing::PrivateCupsd& cupsd) {
          cupsd.admin({"cupsdisable", "a4"});
        },
-       false, "打印提示"},
+       "打印提示",
+       "练习题 10以内加法100题.xlsx 已送到打印机 a4，但这台打印机暂停了，"
+       "恢复后才会打印出来。请在打印机设置里恢复它。"},
   };
+  std::set<std::string> bodies;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
+    if (std::string_view(c.fault) == "D is full" && !root) {
+      std::cout << "not as root: no small file system for \"D is full\"\n";
+      continue;
+    }
     fs::remove_all(home_);
     fs::create_directories(home_);
-    if (c.d_is_a_file) testing::write_file(d_, "not a folder");
+    testing::OnExit undo(c.make_d(d_));
     std::unique_ptr<testing::PrivateCupsd> cupsd;
-    if (c.print_server) {
+    if (c.server != Server::none) {
       cupsd = std::make_unique<testing::PrivateCupsd>();
-      cupsd->add_queue("a4", "A4");
-      cupsd->set_default("a4");
-      c.print_server(*cupsd);
+      if (c.server == Server::a4) {
+        cupsd->add_queue("a4", "A4");
+        cupsd->set_default("a4");
+      }
+      if (c.print_server) c.print_server(*cupsd);
     }
     PrivateSessionBus bus(true);
     start(bus.address());
@@ -141,7 +215,10 @@ TEST_F(ToldOnTheDesktop, EachFailedRunIsOneNotificationWithItsReason) {
     ASSERT_TRUE(
         testing::eventually(10, [&] { return !bus.notifications().empty(); }));
     close();
-    const std::vector<std::string> err = lines_of(program_->err());
+    // Its own line (libxlsxwriter writes lines of its own to stderr).
+    std::vector<std::string> err;
+    for (const std::string& line : lines_of(program_->err()))
+      if (line.starts_with("lorvane: ")) err.push_back(line);
     ASSERT_EQ(err.size(), 1u) << program_->err();
     const auto told = bus.notifications();
     ASSERT_EQ(told.size(), 1u);
@@ -155,12 +232,18 @@ TEST_F(ToldOnTheDesktop, EachFailedRunIsOneNotificationWithItsReason) {
     EXPECT_EQ(n.replaces_id, 0u);
     EXPECT_EQ(n.expire_timeout, -1);  // the server's own time
     EXPECT_EQ(n.urgency, 1);          // normal: it goes by itself
-    // The reason without the what the title says.
-    std::string reason = err[0];
-    for (const char* what : {"lorvane: save workbook: ", "lorvane: print: "})
-      if (reason.starts_with(what)) reason.erase(0, std::strlen(what));
-    EXPECT_NE(reason, err[0]);
-    EXPECT_EQ(n.body, markup_escaped(reason));
+    std::string body = c.body;
+    for (size_t at; (at = body.find("{D}")) != std::string::npos;)
+      body.replace(at, 3, d_.string());
+    EXPECT_EQ(n.body, markup_escaped(body)) << err[0];
+    bodies.insert(body);
+    // No English beyond the names.
+    std::string words = body;
+    for (const std::string& name : {d_.string(), std::string("xlsx"),
+                                    std::string("a4")})
+      for (size_t at; (at = words.find(name)) != std::string::npos;)
+        words.erase(at, name.size());
+    EXPECT_THAT(words, Not(ContainsRegex("[A-Za-z]"))) << words;
     const std::vector<std::string> log = this->log();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_THAT(log[0], MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} "
@@ -168,6 +251,7 @@ TEST_F(ToldOnTheDesktop, EachFailedRunIsOneNotificationWithItsReason) {
                                      "lorvane: .*"));
     EXPECT_TRUE(log[0].ends_with(err[0])) << log[0];
   }
+  EXPECT_EQ(bodies.size(), std::size(cases) - (root ? 0 : 1));
 }
 
 TEST_F(ToldOnTheDesktop, ARunThatPrintsShowsNothing) {

@@ -348,7 +348,8 @@ class ComObject final : public Object {
     const std::string what =
         instance_->program() + ": " + class_name() + "." + std::string(name);
     if (instance_->state() != Instance::State::answering)
-      throw Error(what, "not asked: the program no longer answers");
+      throw Error(what, "not asked: the program no longer answers",
+                  Cause::program_stuck, instance_->program());
     std::wstring wname = wide(name);
     LPOLESTR names[] = {wname.data()};
     // Arguments go last to first.
@@ -393,12 +394,14 @@ class ComObject final : public Object {
           what,
           (busy(hr) ? "busy for " : "no answer within ") + bound_text() +
               (instance_->ended() ? "; the instance this run started was ended"
-                                  : ""));
+                                  : ""),
+          busy(hr) ? Cause::program_busy : Cause::program_stuck,
+          instance_->program());
     }
     if (program_gone(hr)) {
       instance_->set_state(Instance::State::gone);
-      throw Error(what,
-                  "the program ended during the call: " + hresult_text(hr));
+      throw Error(what, "the program ended during the call: " + hresult_text(hr),
+                  Cause::program_ended, instance_->program());
     }
     if (hr == DISP_E_EXCEPTION) {
       if (exception.pfnDeferredFillIn != nullptr)
@@ -411,9 +414,11 @@ class ComObject final : public Object {
       else
         message += hresult_text(exception.scode ? exception.scode : hr);
       clear(exception);
-      throw Error(what, message);
+      throw Error(what, message, Cause::program_refuses, instance_->program());
     }
-    if (FAILED(hr)) throw Error(what, hresult_text(hr));
+    if (FAILED(hr))
+      throw Error(what, hresult_text(hr), Cause::program_refuses,
+                  instance_->program());
     return from_variant(result.v, instance_, returned_name(class_name(), name));
   }
 

@@ -27,8 +27,10 @@ template <class Call>
 void call_then_close(int fd, Call call, const std::string& what) {
   const bool done = call();
   const int error = errno;
-  if (close(fd) != 0 || !done)
-    throw Error(what, errno_text(done ? errno : error));
+  if (close(fd) != 0 || !done) {
+    const int cause = done ? errno : error;
+    throw Error(what, errno_text(cause), cause_of_errno(cause));
+  }
 }
 
 // Whether `path` still names the file open as `fd`.
@@ -45,7 +47,8 @@ bool still_named(const fs::path& path, int fd) {
 bool hold(const fs::path& path, int fd) {
   while (flock(fd, LOCK_EX) != 0)
     if (errno != EINTR)
-      throw Error("cannot hold " + path.string(), errno_text(errno));
+      throw Error("cannot hold " + path.string(), errno_text(errno),
+                  cause_of_errno(errno));
   return still_named(path, fd);
 }
 
@@ -99,7 +102,8 @@ class TempFile {
           (folder / ("." + name.string() + ".XXXXXX")).string();
       fd_ = mkstemp(pattern.data());
       if (fd_ < 0)
-        throw Error("cannot write in " + folder.string(), errno_text(errno));
+        throw Error("cannot write in " + folder.string(), errno_text(errno),
+                    cause_of_errno(errno));
       path_ = pattern;
       try {
         if (!hold(path_, fd_)) {
@@ -107,7 +111,8 @@ class TempFile {
           continue;
         }
         if (fchmod(fd_, 0666 & ~mask) != 0)
-          throw Error("cannot set up " + pattern, errno_text(errno));
+          throw Error("cannot set up " + pattern, errno_text(errno),
+                      cause_of_errno(errno));
       } catch (...) {
         discard();  // no destructor runs for a failed constructor
         throw;
@@ -142,7 +147,8 @@ class TempFile {
 void flush_to_disk(const fs::path& path, const char* what) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
-    throw Error(std::string("cannot flush the ") + what, errno_text(errno));
+    throw Error(std::string("cannot flush the ") + what, errno_text(errno),
+                cause_of_errno(errno));
   call_then_close(
       fd, [fd] { return fsync(fd) == 0; },
       std::string("cannot flush the ") + what);
@@ -206,7 +212,8 @@ void save_carefully(const fs::path& target,
   write(temp.path());
   flush_to_disk(temp.path(), "file");
   if (std::rename(temp.path().c_str(), target.c_str()) != 0)
-    throw Error("cannot replace the file", errno_text(errno));
+    throw Error("cannot replace the file", errno_text(errno),
+                cause_of_errno(errno));
   temp.release();
   flush_to_disk(folder, "folder");
 }

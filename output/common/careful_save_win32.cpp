@@ -54,7 +54,8 @@ class TempFile {
       if (handle_ != INVALID_HANDLE_VALUE) return;
       if (GetLastError() != ERROR_FILE_EXISTS)
         throw Error("cannot write in " + path_utf8(folder),
-                    windows_message(GetLastError()));
+                    windows_message(GetLastError()),
+                    cause_of_windows_error(GetLastError()));
     }
     throw Error(
         "cannot write in " + path_utf8(folder) + " for " + path_utf8(name),
@@ -75,7 +76,9 @@ class TempFile {
     const DWORD error = GetLastError();
     CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
-    if (!ok) throw Error("cannot flush the file", windows_message(error));
+    if (!ok)
+      throw Error("cannot flush the file", windows_message(error),
+                  cause_of_windows_error(error));
   }
   // The file has its name now; it is no longer removed.
   void release() { released_ = true; }
@@ -131,7 +134,12 @@ void save_carefully(const fs::path& target,
     if (tries >= 20 ||
         (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
          error != ERROR_LOCK_VIOLATION))
-      throw Error("cannot replace the file", windows_message(error));
+      // Denied the file's name, where a file could be made beside it: a
+      // program holds the file (Excel and WPS open it denying delete).
+      throw Error("cannot replace the file", windows_message(error),
+                  error == ERROR_ACCESS_DENIED
+                      ? Cause::file_held
+                      : cause_of_windows_error(error));
     Sleep(50);
   }
   temp.release();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace lorvane {
@@ -11,6 +12,10 @@ namespace lorvane {
 // d:/ on Windows; $HOME/D elsewhere, or D in the home folder of the
 // password database when HOME is unset.
 std::filesystem::path drive_d_folder();
+
+// Where the files go, as the user is told it: "D 盘" on Windows, the
+// folder's path elsewhere.
+std::string drive_d_shown();
 
 // Makes the folder of a save ready where that is this platform's way: the
 // folder D of the home folder is made on first use (a dangling link there

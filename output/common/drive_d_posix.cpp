@@ -23,6 +23,14 @@ std::filesystem::path drive_d_folder() {
   return utf8_path(home) / "D";
 }
 
+std::string drive_d_shown() {
+  try {
+    return path_utf8(drive_d_folder());
+  } catch (const Error&) {
+    return "D";
+  }
+}
+
 std::filesystem::path map_drive_path(std::string_view path) {
   const bool has_drive = path.size() >= 2 && path[1] == ':' &&
                          std::isalpha(static_cast<unsigned char>(path[0]));
@@ -43,9 +51,11 @@ void prepare_drive_folder(const std::filesystem::path& folder) {
   std::error_code error;
   if (fs::exists(folder, error)) return;
   if (fs::is_symlink(fs::symlink_status(folder, error)))
-    throw Error(path_utf8(folder) + " is a link to a missing folder");
+    throw Error(path_utf8(folder) + " is a link to a missing folder",
+                Cause::drive_missing);
   if (!fs::create_directory(folder, error) && error)
-    throw Error("cannot create " + path_utf8(folder), error.message());
+    throw Error("cannot create " + path_utf8(folder), error.message(),
+                cause_of_errno(error.value()));
 }
 
 }  // namespace lorvane

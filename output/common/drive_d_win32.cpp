@@ -7,6 +7,8 @@ namespace lorvane {
 // cannot write in.
 std::filesystem::path drive_d_folder() { return "d:/"; }
 
+std::string drive_d_shown() { return "D 盘"; }
+
 // Every drive is real here: a path is the file it names.
 std::filesystem::path map_drive_path(std::string_view path) {
   return utf8_path(path);

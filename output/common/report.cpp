@@ -7,8 +7,8 @@ namespace lorvane {
 namespace {
 
 std::mutex notices_mutex;
-std::vector<std::string>& notices() {
-  static std::vector<std::string> kept;
+std::vector<Notice>& notices() {
+  static std::vector<Notice> kept;
   return kept;
 }
 
@@ -27,15 +27,16 @@ void report_line(std::string_view message) {
   if (!log.empty()) append_to_log(log, log_entry(std::time(nullptr), line));
 }
 
-void report_notice(std::string_view message) {
+void report_notice(std::string_view message, Cause cause,
+                   std::string subject) {
   report_line(message);
   std::lock_guard<std::mutex> lock(notices_mutex);
-  notices().emplace_back(message);
+  notices().push_back({std::string(message), cause, std::move(subject)});
 }
 
-std::vector<std::string> take_notices() {
+std::vector<Notice> take_notices() {
   std::lock_guard<std::mutex> lock(notices_mutex);
-  std::vector<std::string> taken;
+  std::vector<Notice> taken;
   taken.swap(notices());
   return taken;
 }

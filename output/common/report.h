@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "content/error.h"
+
 namespace lorvane {
 
 // "lorvane: <message>", on one line.
@@ -27,10 +29,16 @@ void write_line_out(const std::string& line);
 
 // A notice: nothing failed, but the user should hear of it (the printer
 // is stopped, a chosen paper set aside). Reported as report_line does and
-// kept until take_notices.
-void report_notice(std::string_view message);
+// kept until take_notices, with its cause and what it names (the printer).
+struct Notice {
+  std::string message;
+  Cause cause = Cause::other;
+  std::string subject;
+};
+void report_notice(std::string_view message, Cause cause = Cause::other,
+                   std::string subject = {});
 // The notices reported since the last call, oldest first.
-std::vector<std::string> take_notices();
+std::vector<Notice> take_notices();
 
 // The log: $XDG_STATE_HOME/lorvane/lorvane.log (an XDG_STATE_HOME that is
 // not an absolute path is ignored), else ~/.local/state/lorvane/lorvane.log;

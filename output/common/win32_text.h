@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "content/error.h"
+
 namespace lorvane {
 
 inline std::wstring wide(std::string_view utf8) {
@@ -44,6 +46,37 @@ inline std::string windows_message(DWORD code) {
     text.pop_back();
   if (text.empty()) text = "error " + std::to_string(code);
   return text;
+}
+
+// The cause a Windows error code of a file operation stands for.
+inline Cause cause_of_windows_error(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:  // where a new file is made: its path is not
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_NOT_READY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DEV_NOT_EXIST:
+      return Cause::drive_missing;
+    case ERROR_DIRECTORY:
+      return Cause::not_a_folder;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return Cause::no_permission;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return Cause::disk_full;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return Cause::file_held;
+    case ERROR_INVALID_NAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BAD_PATHNAME:
+      return Cause::name_refused;
+    default:
+      return Cause::other;
+  }
 }
 
 }  // namespace lorvane

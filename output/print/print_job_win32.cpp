@@ -32,7 +32,8 @@ bool same_paper(const Paper& a, const Paper& b) {
   const DWORD code = GetLastError();
   throw Error("print: " + step + " on \"" + printer + "\"",
               code != 0 ? windows_message(code)
-                        : std::string("the spooler refused the document"));
+                        : std::string("the spooler refused the document"),
+              Cause::printer_refuses, printer);
 }
 
 // The printer's handle and DC, let go of however the job ends, a failed
@@ -51,7 +52,8 @@ class GdiPrintJob final : public PrintJob {
     GetDefaultPrinterW(nullptr, &size);
     std::wstring name(size, L'\0');
     if (size == 0 || !GetDefaultPrinterW(name.data(), &size))
-      throw Error("print: no default printer", windows_message(GetLastError()));
+      throw Error("print: no default printer", windows_message(GetLastError()),
+                  Cause::no_printer);
     name.resize(size > 0 ? size - 1 : 0);
     name_ = narrow(name);
     wide_name_ = name;

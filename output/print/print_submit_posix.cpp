@@ -42,13 +42,17 @@ class CupsSubmission final : public PrintSubmission {
     http_ = connection_.get();
     if (http_ == nullptr)
       fail("no default printer: cannot reach the print server " +
-           std::string(cupsServer()));
+               std::string(cupsServer()),
+           Cause::server_unreachable);
     wait_for_the_rest();
     dest_.reset(cupsGetNamedDest(http_, nullptr, nullptr));
-    if (!dest_) fail("no default printer");
+    if (!dest_)
+      fail("no default printer",
+           timed_out() ? Cause::server_unreachable : Cause::no_printer);
     wait_for_the_rest();
     info_.reset(cupsCopyDestInfo(http_, dest_.get()));
-    if (!info_) fail(std::string("cannot ask ") + dest_->name);
+    if (!info_)
+      fail(std::string("cannot ask ") + dest_->name, Cause::server_unreachable);
   }
 
   // The paper is a `media` the user chose (their lpoptions or the queue's
@@ -64,10 +68,11 @@ class CupsSubmission final : public PrintSubmission {
       const pwg_media_t* media = media_named(chosen);
       if (media != nullptr && offered(media)) return paper_;
       report_notice("print: media " + std::string(chosen) + " set aside: " +
-                    (media == nullptr
-                         ? "no paper has that name"
-                         : std::string(dest_->name) + " does not offer it") +
-                    "; printing on the printer's default paper");
+                        (media == nullptr ? "no paper has that name"
+                                          : std::string(dest_->name) +
+                                                " does not offer it") +
+                        "; printing on the printer's default paper",
+                    Cause::paper_set_aside, dest_->name);
     }
     wait_for_the_rest();
     ipp_attribute_t* printer_default =
@@ -110,7 +115,8 @@ class CupsSubmission final : public PrintSubmission {
     wait_for_the_rest();
     if (cupsCreateDestJob(http_, dest_.get(), info_.get(), &job, title.c_str(),
                           count, options) > IPP_STATUS_OK_CONFLICTING)
-      fail(std::string("cannot make a job on ") + dest_->name);
+      fail(std::string("cannot make a job on ") + dest_->name,
+           timed_out() ? Cause::server_unreachable : Cause::printer_refuses);
     wait_for_the_rest();
     if (cupsStartDestDocument(http_, dest_.get(), info_.get(), job,
                               title.c_str(), CUPS_FORMAT_PDF, 0, nullptr,
@@ -183,21 +189,28 @@ class CupsSubmission final : public PrintSubmission {
     return 0;
   }
 
+  bool timed_out() const {
+    return timed_out_ || std::chrono::steady_clock::now() >= deadline_;
+  }
+
   // CUPS's own account of what went wrong, read before any other call.
   std::string why() const {
-    if (timed_out_ || std::chrono::steady_clock::now() >= deadline_)
+    if (timed_out())
       return "the print server did not answer within " +
              std::to_string(kPatience.count()) + " s";
     return cupsLastErrorString();
   }
-  [[noreturn]] void fail(const std::string& what) const {
-    throw Error("print: " + what, why());
+  [[noreturn]] void fail(const std::string& what, Cause cause) const {
+    throw Error("print: " + what, why(), cause, dest_ ? dest_->name : "");
   }
+  // A job cut off on its way, cancelled.
   [[noreturn]] void fail_and_cancel(const std::string& what, int job) {
-    const std::string cause = why();
+    const std::string reason = why();
+    const Cause cause =
+        timed_out() ? Cause::server_unreachable : Cause::job_stopped;
     wait_for_the_rest();
     cupsCancelDestJob(http_, dest_.get(), job);
-    throw Error("print: " + what, cause);
+    throw Error("print: " + what, reason, cause, dest_->name);
   }
 
   // The document reached the server whole; what became of the job is asked
@@ -233,20 +246,23 @@ class CupsSubmission final : public PrintSubmission {
         response.get(), "number-of-documents", IPP_TAG_INTEGER);
     const int job_state = state ? ippGetInteger(state, 0) : 0;
     if (job_state >= IPP_JSTATE_CANCELED && job_state != IPP_JSTATE_COMPLETED)
-      throw Error("print", std::string("the job was stopped on ") +
-                               dest_->name + " (" +
-                               ippEnumString("job-state", job_state) + ")");
+      throw Error("print",
+                  std::string("the job was stopped on ") + dest_->name + " (" +
+                      ippEnumString("job-state", job_state) + ")",
+                  Cause::job_stopped, dest_->name);
     if (documents != nullptr && ippGetInteger(documents, 0) < 1)
       throw Error("print",
-                  std::string("the document did not reach ") + dest_->name);
+                  std::string("the document did not reach ") + dest_->name,
+                  Cause::job_stopped, dest_->name);
     const char* printer_state =
         cupsGetOption("printer-state", dest_->num_options, dest_->options);
     if (job_state == IPP_JSTATE_STOPPED ||
         (printer_state != nullptr &&
          std::atoi(printer_state) == IPP_PSTATE_STOPPED))
       report_notice("print: " + std::string(dest_->name) + " is stopped: job " +
-                    std::to_string(job) +
-                    " waits there until the printer is started again");
+                        std::to_string(job) +
+                        " waits there until the printer is started again",
+                    Cause::printer_stopped, dest_->name);
   }
 
   struct FreeDest {

@@ -63,14 +63,18 @@ void worksheet_run(ProblemKind kind, int p, StatusArea& t1) {
   const std::string path = save_path(kind);
   try {
     make_and_save(kind, p, path);
+  } catch (const Error& e) {
+    throw RunFailure(RunStep::save, e);
   } catch (const std::exception& e) {
-    throw RunFailure(RunStep::save, e.what());
+    throw RunFailure(RunStep::save, Error(e.what()));
   }
   t1.append(first_status_line(kind));
   try {
     print_workbook(path, t1);
+  } catch (const Error& e) {
+    throw RunFailure(RunStep::print, e);
   } catch (const std::exception& e) {
-    throw RunFailure(RunStep::print, e.what());
+    throw RunFailure(RunStep::print, Error(e.what()));
   }
 }
 

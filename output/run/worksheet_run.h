@@ -20,11 +20,12 @@ std::string first_status_line(ProblemKind kind);
 // saved), or printing the saved file.
 enum class RunStep { save, print };
 
-// A run's failure: the step, and the failing step's own message.
+// A run's failure: the step, and the failing step's own message, cause and
+// subject.
 class RunFailure : public Error {
  public:
-  RunFailure(RunStep step, const std::string& message)
-      : Error(message), step_(step) {}
+  RunFailure(RunStep step, const Error& failure)
+      : Error(failure), step_(step) {}
   RunStep step() const { return step_; }
 
  private:

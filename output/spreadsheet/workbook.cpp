@@ -148,11 +148,11 @@ void Workbook::save(std::string_view path) const {
     prepare_drive_folder(folder);
     std::error_code error;
     if (fs::is_directory(target, error))
-      throw Error("a folder stands at that path");
+      throw Error("a folder stands at that path", Cause::name_refused);
     save_carefully(target,
                    [this](const fs::path& temp) { write_xlsx(*this, temp); });
   } catch (const Error& e) {
-    throw Error("save workbook: " + path_utf8(target), e.what());
+    throw Error("save workbook: " + path_utf8(target), e);
   }
 }
 

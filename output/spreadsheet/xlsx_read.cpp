@@ -555,9 +555,10 @@ XlsxDocument read_checked(const std::string& name,
     Archive archive(name, bytes, limits);
     return read_archive(archive, limits);
   } catch (const std::bad_alloc&) {
-    throw Error("open workbook: " + name, "out of memory");
+    throw Error("open workbook: " + name, "out of memory",
+                Cause::unreadable_file);
   } catch (const std::exception& e) {
-    throw Error("open workbook: " + name, e.what());
+    throw Error("open workbook: " + name, e.what(), Cause::unreadable_file);
   }
 }
 

@@ -35,9 +35,12 @@ bool errno_tells(lxw_error error) {
 // `error` came of a call made with errno cleared just before it.
 [[noreturn]] void fail(const std::string& what, lxw_error error) {
   std::string why = lxw_strerror(error);
-  if (errno != 0 && errno_tells(error))
+  Cause cause = Cause::other;
+  if (errno != 0 && errno_tells(error)) {
     why += std::string(" (") + std::strerror(errno) + ")";
-  throw Error(what, why);
+    cause = cause_of_errno(errno);
+  }
+  throw Error(what, why, cause);
 }
 
 // Frees a workbook that was never closed, without writing anything.
@@ -74,7 +77,8 @@ void write_xlsx(const Workbook& workbook, const std::filesystem::path& file) {
   const std::string name = path_utf8(file);
   LxwWorkbook out(workbook_new_opt(name.c_str(), &options));
   if (!out)
-    throw Error("cannot start the file", std::strerror(errno ? errno : ENOMEM));
+    throw Error("cannot start the file", std::strerror(errno ? errno : ENOMEM),
+                cause_of_errno(errno));
   for (const auto& sheet : workbook.sheets()) {
     lxw_worksheet* ws =
         workbook_add_worksheet(out.get(), sheet->name().c_str());
