@@ -164,6 +164,7 @@ hold() {
   holder=$!
   within 10 test -f "$add_file.held" || fail "hold_file did not start"
 }
+start_tray
 open_program
 hold 300
 click 60 150
@@ -177,6 +178,8 @@ click 60 150
 within 20 lines_of "$err" 2 || fail "no line while held: $(cat "$err")"
 sed -n 2p "$err" | grep -q '^lorvane: save workbook: d:/10以内加法100题.xlsx: cannot replace the file: .' ||
   fail "held for good: $(sed -n 2p "$err")"
+within 10 grep -qx "MODIFY 1 2	文件没有保存	10以内加法100题.xlsx 正在别的程序里打开着，新的练习题没有保存，也没有打印。请先关闭 WPS 或 Excel 中打开的 10以内加法100题.xlsx，再点一次。" "$tray" ||
+  fail "the balloon of a file held: $(cat "$tray")"
 kill "$holder"
 wait "$holder" 2>/dev/null || true
 [ "$(sheets_of "$add_file")" = "1 班级 得分" ] || fail "the earlier file: $(sheets_of "$add_file")"
@@ -187,7 +190,7 @@ sed -n 3p "$err" | grep -q '^lorvane: print: no default printer' || fail "after 
 [ -z "$(find "$drive" -name 'lorvane-save-*')" ] || fail "a temporary file is left: $(ls -a "$drive")"
 rm -f "$add_file.held"
 close_program
-passed "a file held open: for a moment the save waits, for good it fails in one line, the earlier file whole"
+passed "a file held open: for a moment the save waits, for good it fails in one line and a balloon saying to close it in WPS or Excel, the earlier file whole"
 
 # A user whose name the ANSI code page cannot write (Chinese, on a Windows
 # of another language: here Wine's 1252), and the program started in a

@@ -172,7 +172,7 @@ struct ToldRow {
 
 // Said first of every failed print: the file was saved.
 #define SAVED_NOT_PRINTED "练习题已保存（{file}），但没有打印："
-#define ASK_FOR_HELP "如果还不行，请把记录文件 {log} 交给帮您维护电脑的人。"
+#define ASK_FOR_HELP "如果还不行，请把记录文件{log}交给帮您维护电脑的人。"
 
 constexpr ToldRow kToldRows[] = {
     {Told::save_failure, Cause::drive_missing,
@@ -188,56 +188,58 @@ constexpr ToldRow kToldRows[] = {
      "{folder}已经满了，练习题没有保存，也没有打印。"
      "请删掉一些不用的文件，腾出地方后，再点一次。"},
     {Told::save_failure, Cause::file_held,
-     "{file} 正在别的程序里打开着，新的练习题没有保存，也没有打印。"
-     "请先关闭 WPS 或 Excel 中打开的 {file}，再点一次。"},
+     "{file}正在别的程序里打开着，新的练习题没有保存，也没有打印。"
+     "请先关闭 WPS 或 Excel 中打开的{file}，再点一次。"},
     {Told::save_failure, Cause::name_refused,
-     "{folder}里 {file} 这个位置不能保存文件（那里可能有个同名的文件夹），"
+     "{folder}里{file}这个位置不能保存文件（那里可能有个同名的文件夹），"
      "练习题没有保存，也没有打印。请把它改名或移走后，再点一次。"},
     {Told::save_failure, Cause::other,
      "练习题没有保存，也没有打印。请再点一次；" ASK_FOR_HELP},
     {Told::print_failure, Cause::no_printer,
      SAVED_NOT_PRINTED "这台电脑还没有设好默认打印机。"
-     "请在系统设置里选好默认打印机后，再点一次。"},
+                       "请在系统设置里选好默认打印机后，再点一次。"},
     {Told::print_failure, Cause::server_unreachable,
-     SAVED_NOT_PRINTED "连不上打印服务。请确认打印机已经开机、连好，再点一次。"},
+     SAVED_NOT_PRINTED
+     "连不上打印服务。请确认打印机已经开机、连好，再点一次。"},
     {Told::print_failure, Cause::printer_refuses,
      SAVED_NOT_PRINTED "{printer}现在不接受打印。"
-     "请在打印机设置里恢复这台打印机后，再点一次。"},
+                       "请在打印机设置里恢复这台打印机后，再点一次。"},
     {Told::print_failure, Cause::job_stopped,
      SAVED_NOT_PRINTED "打印任务在{printer}上被取消或中断了。"
-     "请检查打印机后，再点一次。"},
+                       "请检查打印机后，再点一次。"},
     {Told::print_failure, Cause::program_busy,
      SAVED_NOT_PRINTED "{program}一直在忙，没有接手打印。"
-     "请关掉{program}里弹出的窗口，或等它忙完后，再点一次。"},
+                       "请关掉{program}里弹出的窗口，或等它忙完后，再点一次。"},
     {Told::print_failure, Cause::program_stuck,
      SAVED_NOT_PRINTED "{program}很久没有响应。请关闭{program}后，再点一次。"},
     {Told::print_failure, Cause::program_ended,
      SAVED_NOT_PRINTED "{program}在打印时意外退出了。请再点一次。"},
     {Told::print_failure, Cause::program_refuses,
      SAVED_NOT_PRINTED "{program}拒绝了打印。"
-     "请打开{program}看看它是否需要激活或设置，再点一次。"},
+                       "请打开{program}看看它是否需要激活或设置，再点一次。"},
     {Told::print_failure, Cause::unreadable_file,
      SAVED_NOT_PRINTED "保存的文件读不出来。请再点一次，重新生成。"},
     {Told::print_failure, Cause::other,
      SAVED_NOT_PRINTED "请再点一次；" ASK_FOR_HELP},
     {Told::print_notice, Cause::printer_stopped,
-     "练习题 {file} 已送到{printer}，但这台打印机暂停了，恢复后才会打印出来。"
+     "练习题{file}已送到{printer}，但这台打印机暂停了，恢复后才会打印出来。"
      "请在打印机设置里恢复它。"},
     {Told::print_notice, Cause::paper_set_aside,
-     "练习题 {file} 用{printer}自己的纸张打印，因为您选的纸张这台打印机没有。"},
+     "练习题{file}用{printer}自己的纸张打印，因为您选的纸张这台打印机没有。"},
     {Told::print_notice, Cause::other,
-     "练习题 {file} 正在打印，但可能没有完全按要求打印。"
+     "练习题{file}正在打印，但可能没有完全按要求打印。"
      "如果没有打印出来，请再点一次；" ASK_FOR_HELP},
     {Told::failure, Cause::other,
-     "Lorvane 出了问题，没能完成这一步。请关闭 Lorvane 后重新打开；"
-     ASK_FOR_HELP},
+     "Lorvane 出了问题，没能完成这一步。请关闭 Lorvane "
+     "后重新打开；" ASK_FOR_HELP},
 };
 
 #undef SAVED_NOT_PRINTED
 #undef ASK_FOR_HELP
 
 // Chinese punctuation, which takes no blank beside it.
-constexpr std::string_view kMarks[] = {"，", "。", "；", "：", "（", "）", "、"};
+constexpr std::string_view kMarks[] = {"，", "。", "；", "：",
+                                       "（", "）", "、"};
 
 }  // namespace
 
@@ -247,9 +249,13 @@ std::string told_body(Told told, Cause cause, const BodyNames& names) {
   for (Cause wanted : {cause, Cause::other})
     for (const ToldRow& r : kToldRows)
       if (row == nullptr && r.told == told && r.cause == wanted) row = &r;
-  // A name stands apart from the Chinese around it by a blank; a name that
-  // is not given is said in words.
-  auto apart = [](const std::string& name) { return " " + name + " "; };
+  // A name stands apart from the Chinese around it by a blank (marked here
+  // as kApart until the names are in); a name that is not given is said in
+  // words.
+  static constexpr char kApart = '\x01';
+  auto apart = [](const std::string& name) {
+    return std::string(1, kApart) + name + kApart;
+  };
   const std::pair<std::string_view, std::string> names_of[] = {
       {"{file}", apart(names.file)},
       {"{folder}", names.folder.empty() ? "保存的文件夹" : apart(names.folder)},
@@ -263,22 +269,29 @@ std::string told_body(Told told, Cause cause, const BodyNames& names) {
   for (const auto& [name, text] : names_of)
     for (size_t at; (at = body.find(name)) != std::string::npos;)
       body.replace(at, name.size(), text);
-  // No blank beside Chinese punctuation, at the ends, or twice.
+  // Such a blank stays only between Latin letters and Chinese: none beside
+  // Chinese punctuation, between two Chinese characters ("D 盘" before
+  // "可以"), at the ends, or twice. The names' own blanks stay as they are.
   std::string out;
   for (size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == ' ') {
-      const std::string_view rest = std::string_view(body).substr(i + 1);
-      const bool before_mark =
-          rest.empty() || rest[0] == ' ' ||
-          std::any_of(std::begin(kMarks), std::end(kMarks),
-                      [&](std::string_view m) { return rest.starts_with(m); });
-      const bool after_mark =
-          out.empty() ||
-          std::any_of(std::begin(kMarks), std::end(kMarks),
-                      [&](std::string_view m) { return out.ends_with(m); });
-      if (before_mark || after_mark) continue;
+    if (body[i] != kApart) {
+      out += body[i];
+      continue;
     }
-    out += body[i];
+    const std::string_view rest = std::string_view(body).substr(i + 1);
+    auto mark_at = [](std::string_view text, bool end) {
+      return std::any_of(std::begin(kMarks), std::end(kMarks),
+                         [&](std::string_view m) {
+                           return end ? text.ends_with(m) : text.starts_with(m);
+                         });
+    };
+    if (rest.empty() || out.empty() || rest[0] == kApart || rest[0] == ' ' ||
+        out.back() == ' ' || mark_at(rest, false) || mark_at(out, true))
+      continue;
+    if (static_cast<unsigned char>(out.back()) >= 0x80 &&
+        static_cast<unsigned char>(rest[0]) >= 0x80)
+      continue;
+    out += ' ';
   }
   return out;
 }

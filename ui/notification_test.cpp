@@ -62,5 +62,45 @@ TEST(Notification, BodyIsTheReasonWholeOrCutBetweenCharacters) {
         << c.messages.front();
 }
 
+// The table's words with the names put in: a blank between a name's Latin
+// letters and the Chinese, none beside Chinese punctuation or between two
+// Chinese characters, a name's own blanks kept; a name not given said in
+// words; a cause a title has no row for told as the title's "other".
+TEST(Notification, TheUsersWordsHoldTheNames) {
+  BodyNames names;
+  names.file = "10以内加法100题.xlsx";
+  names.folder = "D 盘";
+  names.log = "C:\\Users\\王 老师\\AppData\\Local\\Lorvane\\lorvane.log";
+  struct Case {
+    Told told;
+    Cause cause;
+    std::string subject;
+    std::string body;
+  } cases[] = {
+      {Told::save_failure, Cause::drive_missing, "",
+       "找不到 D 盘，练习题没有保存，也没有打印。请确认 D "
+       "盘可以使用后，再点一次。"},
+      {Told::save_failure, Cause::file_held, "",
+       "10以内加法100题.xlsx 正在别的程序里打开着，新的练习题没有保存，"
+       "也没有打印。请先关闭 WPS 或 Excel 中打开的 10以内加法100题.xlsx，"
+       "再点一次。"},
+      {Told::print_failure, Cause::program_busy, "KET.Application",
+       "练习题已保存（10以内加法100题.xlsx），但没有打印：KET.Application "
+       "一直在忙，没有接手打印。请关掉 KET.Application "
+       "里弹出的窗口，或等它忙完后，再点一次。"},
+      {Told::print_failure, Cause::job_stopped, "",
+       "练习题已保存（10以内加法100题.xlsx），但没有打印："
+       "打印任务在打印机上被取消或中断了。请检查打印机后，再点一次。"},
+      {Told::print_failure, Cause::disk_full, "",
+       "练习题已保存（10以内加法100题.xlsx），但没有打印：请再点一次；"
+       "如果还不行，请把记录文件 C:\\Users\\王 老师\\AppData\\Local\\"
+       "Lorvane\\lorvane.log 交给帮您维护电脑的人。"},
+  };
+  for (const Case& c : cases) {
+    names.subject = c.subject;
+    EXPECT_EQ(told_body(c.told, c.cause, names), c.body);
+  }
+}
+
 }  // namespace
 }  // namespace lorvane
