@@ -8,6 +8,7 @@
 # package and checks that nothing of it is left.
 set -euo pipefail
 source "$(dirname "$0")/../tools/apt.sh"
+source "$(dirname "$0")/../testing/xvfb.sh"
 build=$1
 scratch=$(mktemp -d)
 xvfb_pid=""
@@ -62,16 +63,7 @@ grep -q '^Exec=lorvane$' "$root/usr/share/applications/lorvane.desktop" ||
   fail "the desktop entry does not start lorvane"
 
 # The installed program, under a display of its own.
-cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-export XAUTHORITY="$scratch/Xauthority"
-xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
-Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -noreset \
-  3>"$scratch/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-display=":$(head -n1 "$scratch/display")"
-[ "$display" != ":" ] || fail "Xvfb did not start"
-xauth -q -f "$XAUTHORITY" add "$display" MIT-MAGIC-COOKIE-1 "$cookie"
+start_xvfb "$scratch"
 mkdir -p "$scratch/home"
 # Starts the program given, waits for its window, and stops it again.
 starts() {

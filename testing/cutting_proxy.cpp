@@ -22,6 +22,22 @@ sockaddr_un address(const std::filesystem::path& path) {
   return a;
 }
 
+// Takes a client waiting at `listener` and connects it to `upstream`, as
+// a pair (client, upstream) of `pairs`; a client whose upstream cannot be
+// reached is let go.
+void accept_pair(int listener, const std::filesystem::path& upstream,
+                 std::vector<std::pair<int, int>>& pairs) {
+  int client = accept(listener, nullptr, nullptr);
+  int up = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a = address(upstream);
+  if (connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    pairs.emplace_back(client, up);
+  } else {
+    close(client);
+    close(up);
+  }
+}
+
 }  // namespace
 
 CuttingProxy::CuttingProxy(const std::filesystem::path& listen_at,
@@ -61,15 +77,7 @@ void CuttingProxy::serve() {
     }
     if (poll(fds.data(), fds.size(), 50) <= 0) continue;
     if (listener_ >= 0 && (fds[0].revents & POLLIN)) {
-      int client = accept(listener_, nullptr, nullptr);
-      int up = socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un a = address(upstream_);
-      if (connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        pairs.emplace_back(client, up);
-      } else {
-        close(client);
-        close(up);
-      }
+      accept_pair(listener_, upstream_, pairs);
       continue;  // the set of descriptors changed
     }
     const size_t first = listener_ >= 0 ? 1 : 0;
@@ -177,15 +185,7 @@ void SlowProxy::serve() {
     }
     if (poll(fds.data(), fds.size(), 50) <= 0) continue;
     if (fds[0].revents & POLLIN) {
-      int client = accept(listener_, nullptr, nullptr);
-      int up = socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un a = address(upstream_);
-      if (connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        pairs.emplace_back(client, up);
-      } else {
-        close(client);
-        close(up);
-      }
+      accept_pair(listener_, upstream_, pairs);
       continue;  // the set of descriptors changed
     }
     std::vector<std::pair<int, int>> kept;

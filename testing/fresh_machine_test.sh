@@ -12,6 +12,7 @@
 # itself is thrown away every time.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+source "$source_dir/testing/xvfb.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -35,17 +36,7 @@ tar -C "$source_dir" --exclude='./build*' --exclude=./.git -cf "$scratch/src.tar
 # A display of the test's own. The root shares this machine's network
 # namespace, so the program reaches the server through its abstract socket;
 # the cookie is copied in.
-cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-export XAUTHORITY="$scratch/Xauthority"
-touch "$XAUTHORITY"
-xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
-Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -noreset \
-  3>"$scratch/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-display=":$(head -n1 "$scratch/display")"
-[ "$display" != ":" ] || fail "Xvfb did not start"
-xauth -q -f "$XAUTHORITY" add "$display" MIT-MAGIC-COOKIE-1 "$cookie"
+start_xvfb "$scratch"
 
 # What runs inside the root once mmdebstrap has made it, with its /proc,
 # /sys and /dev mounted: the README's command, the window waited for, the
