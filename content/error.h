@@ -37,6 +37,7 @@ enum class Cause {
   program_stuck,    // it did not answer in time
   program_ended,    // it ended during a call
   program_refuses,  // it answered the call with a failure
+  program_left_open,  // notice: it printed, then did not close or quit
   unreadable_file,  // the saved file cannot be read back
 };
 

@@ -226,6 +226,9 @@ constexpr ToldRow kToldRows[] = {
      "请在打印机设置里恢复它。"},
     {Told::print_notice, Cause::paper_set_aside,
      "练习题{file}用{printer}自己的纸张打印，因为您选的纸张这台打印机没有。"},
+    {Told::print_notice, Cause::program_left_open,
+     "练习题{file}已经送去打印，只是{program}打印后没有正常关闭。"
+     "不用再点一次；如果{program}的窗口还开着，请把它关掉。"},
     {Told::print_notice, Cause::other,
      "练习题{file}正在打印，但可能没有完全按要求打印。"
      "如果没有打印出来，请再点一次；" ASK_FOR_HELP},

@@ -91,6 +91,10 @@ TEST(Notification, TheUsersWordsHoldTheNames) {
       {Told::print_failure, Cause::job_stopped, "",
        "练习题已保存（10以内加法100题.xlsx），但没有打印："
        "打印任务在打印机上被取消或中断了。请检查打印机后，再点一次。"},
+      {Told::print_notice, Cause::program_left_open, "Excel.Application",
+       "练习题 10以内加法100题.xlsx 已经送去打印，只是 Excel.Application "
+       "打印后没有正常关闭。不用再点一次；如果 Excel.Application "
+       "的窗口还开着，请把它关掉。"},
       {Told::print_failure, Cause::disk_full, "",
        "练习题已保存（10以内加法100题.xlsx），但没有打印：请再点一次；"
        "如果还不行，请把记录文件 C:\\Users\\王 老师\\AppData\\Local\\"

@@ -13,9 +13,11 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "content/error.h"
 #include "output/automation/automation.h"
+#include "output/common/report.h"
 #include "output/run/print_workbook.h"
 #include "output/run/status_area.h"
 
@@ -88,9 +90,9 @@ class BoundedCalls : public testing::TestWithParam<Stuck> {
   }
 };
 
-// Past the bound the call fails saying so, no spreadsheet process is left
-// (the hidden instance is ended, holding no file), and the next print
-// works.
+// Past the bound the call fails saying so (once PrintOut went well, it is
+// a notice: the file printed), no spreadsheet process is left (the hidden
+// instance is ended, holding no file), and the next print works.
 TEST_P(BoundedCalls, EndTheStuckInstanceAndTheNextPrintWorks) {
   const Stuck& stuck = GetParam();
   ScopedBound bound(milliseconds(2000));
@@ -98,11 +100,23 @@ TEST_P(BoundedCalls, EndTheStuckInstanceAndTheNextPrintWorks) {
     ScopedVariable told(stuck.variable, stuck.value);
     TextStatusArea t1;
     const auto start = steady_clock::now();
+    take_notices();
+    // Once PrintOut went well, a program stuck after it is a notice.
     try {
       print_workbook("d:/10以内加法100题.xlsx", t1);
-      ADD_FAILURE() << "the print did not fail";
+      if (!stuck.printed) ADD_FAILURE() << "the print did not fail";
     } catch (const Error& e) {
+      EXPECT_FALSE(stuck.printed) << e.what();
       EXPECT_EQ(e.what(), std::string(stuck.failure));
+    }
+    const std::vector<Notice> notices = take_notices();
+    if (stuck.printed) {
+      ASSERT_EQ(notices.size(), 1u);
+      EXPECT_EQ(notices[0].message, stuck.failure);
+      EXPECT_EQ(notices[0].cause, Cause::program_left_open);
+      EXPECT_EQ(notices[0].subject, "Excel.Application");
+    } else {
+      EXPECT_TRUE(notices.empty());
     }
     const auto took = steady_clock::now() - start;
     EXPECT_GE(took, milliseconds(2000));

@@ -1,6 +1,7 @@
 #include "output/run/print_workbook.h"
 
 #include "output/automation/automation.h"
+#include "output/common/report.h"
 
 namespace lorvane {
 namespace {
@@ -38,10 +39,16 @@ void print_workbook(std::string_view path, StatusArea& t1) {
   ObjectRef& bk = release.bk;
   bk->call("PrintOut");
   t1.append(kPrintingLine);
-  bk->call("close");
-  bk.reset();
-  app2->call("quit");
-  app2.reset();
+  // Printed: a failure from here on is the program's not closing, a notice
+  // (the user must not print again), not a print that failed.
+  try {
+    bk->call("close");
+    bk.reset();
+    app2->call("quit");
+    app2.reset();
+  } catch (const Error& e) {
+    report_notice(e.what(), Cause::program_left_open, e.subject());
+  }
 }
 
 }  // namespace lorvane
