@@ -99,6 +99,10 @@ class Teller {
     }
     if (notification_ != nullptr) g_object_unref(notification_);
     if (notify_is_initted()) notify_uninit();
+    // What the bus's proxies let go of is freed from this context, once it
+    // runs.
+    while (g_main_context_iteration(context, FALSE)) {
+    }
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
     std::lock_guard<std::mutex> lock(mutex_);
