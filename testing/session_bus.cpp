@@ -1,5 +1,7 @@
 #include "testing/session_bus.h"
 
+#include <signal.h>
+
 #include <sstream>
 #include <stdexcept>
 
@@ -7,20 +9,33 @@ namespace lorvane::testing {
 
 namespace fs = std::filesystem;
 
-PrivateSessionBus::PrivateSessionBus(bool with_notification_server,
-                                     bool silent)
-    : silent_(silent) {
+PrivateSessionBus::PrivateSessionBus(NotificationServer server)
+    : server_(server) {
   const fs::path socket = dir_.path() / "bus";
   address_ = "unix:path=" + socket.string();
+  // A service that never takes its name: its program writes its pid (for
+  // the end of this scope) and waits.
+  std::string services;
+  if (server == NotificationServer::never_starting) {
+    const fs::path folder = dir_.path() / "services";
+    fs::create_directories(folder);
+    write_file(folder / "org.freedesktop.Notifications.service",
+               "[D-BUS Service]\nName=org.freedesktop.Notifications\n"
+               "Exec=/bin/sh -c 'echo $$ >" +
+                   (dir_.path() / "service.pid").string() +
+                   "; exec sleep 600'\n");
+    services = "  <servicedir>" + folder.string() + "</servicedir>\n";
+  }
   // A session bus as a desktop's, but that any program of this user may
-  // take any name on, and that starts no service when a name is missing.
+  // take any name on, and that starts no service when a name is missing
+  // but the one above.
   write_file(dir_.path() / "bus.conf", R"(<!DOCTYPE busconfig PUBLIC
  "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
   <listen>)" + address_ + R"(</listen>
-  <auth>EXTERNAL</auth>
+)" + services + R"(  <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -35,14 +50,21 @@ PrivateSessionBus::PrivateSessionBus(bool with_notification_server,
       EnvChanges{});
   if (!eventually(10, [&] { return fs::exists(socket); }))
     throw std::runtime_error("dbus-daemon did not start: " + daemon_->err());
-  if (with_notification_server) start_notification_server();
+  if (server == NotificationServer::recording ||
+      server == NotificationServer::silent)
+    start_notification_server();
+}
+
+bool PrivateSessionBus::service_started() const {
+  return fs::exists(dir_.path() / "service.pid");
 }
 
 void PrivateSessionBus::start_notification_server() {
   const fs::path records = dir_.path() / "notifications";
   fs::remove(records.string() + ".ready");
   const std::vector<std::string> argv =
-      silent_ ? std::vector<std::string>{LORVANE_NOTIFICATION_RECORDER,
+      server_ == NotificationServer::silent
+          ? std::vector<std::string>{LORVANE_NOTIFICATION_RECORDER,
                                          "--silent", records.string()}
               : std::vector<std::string>{LORVANE_NOTIFICATION_RECORDER,
                                          records.string()};
@@ -61,6 +83,12 @@ void PrivateSessionBus::restart_notification_server() {
 PrivateSessionBus::~PrivateSessionBus() {
   recorder_.reset();
   daemon_.reset();
+  // The service the bus started outlives the bus: it is ours to end.
+  const fs::path pid = dir_.path() / "service.pid";
+  if (fs::exists(pid)) {
+    const pid_t service = std::stoi(read_file(pid));
+    if (service > 1) kill(service, SIGKILL);
+  }
 }
 
 std::vector<PrivateSessionBus::Notification> PrivateSessionBus::notifications()

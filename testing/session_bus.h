@@ -1,8 +1,7 @@
 // A session bus of the test's own: dbus-daemon with a configuration of
-// ours, which starts no service on demand, and on it, where asked, a
-// notification server that records what it is asked to show
-// (notification_recorder). Both are ended at the end of its scope, also
-// when its set-up fails.
+// ours, and on it, where asked, a notification server that records what it
+// is asked to show (notification_recorder). Both are ended at the end of
+// its scope, also when its set-up fails, and so is a service it started.
 #pragma once
 
 #include <memory>
@@ -13,17 +12,23 @@
 
 namespace lorvane::testing {
 
+// What serves org.freedesktop.Notifications on the bus: nothing; the
+// recorder; the recorder taking every call and answering none; or a
+// service file the bus starts on demand, whose program never takes the
+// name (the bus waits for it, 25 s).
+enum class NotificationServer { none, recording, silent, never_starting };
+
 class PrivateSessionBus {
  public:
-  // A silent notification server takes every call and answers none.
-  explicit PrivateSessionBus(bool with_notification_server,
-                             bool silent = false);
+  explicit PrivateSessionBus(NotificationServer server);
   ~PrivateSessionBus();
   PrivateSessionBus(const PrivateSessionBus&) = delete;
   PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
 
   // For DBUS_SESSION_BUS_ADDRESS.
   const std::string& address() const { return address_; }
+  // Whether the bus started the service that never takes its name.
+  bool service_started() const;
 
   // Ends the notification server and starts another, as a desktop does
   // when its server has crashed; what the first recorded is kept.
@@ -44,7 +49,7 @@ class PrivateSessionBus {
   void start_notification_server();
 
   ScratchDir dir_;
-  bool silent_;
+  NotificationServer server_;
   std::string address_;
   std::unique_ptr<ChildProcess> daemon_, recorder_;
 };

@@ -440,6 +440,7 @@ passed "a stale Excel and nothing else: our print application prints"
 register Excel.Application inproc
 rm -f "$log"
 export LORVANE_DOUBLE_FAIL=PrintOut
+start_tray
 open_program
 click 60 150
 within 30 lines_of "$log" 11 || fail "PrintOut raising: $(cat "$log" 2>/dev/null)"
@@ -453,12 +454,14 @@ $(cat "$log")"
 within 10 lines_of "$err" 1 || fail "no failure line"
 grep -qx 'lorvane: Excel.Application: Workbook.PrintOut: Microsoft Excel: 打印机没有响应。' <(tr -d '\r' <"$err") ||
   fail "failure line: $(cat "$err")"
+within 10 grep -qx "MODIFY 1 2	没有打印	练习题已保存（10以内加法100题.xlsx），但没有打印：Excel.Application 拒绝了打印。请打开 Excel.Application 看看它是否需要激活或设置，再点一次。" "$tray" ||
+  fail "PrintOut raising: the balloon: $(cat "$tray")"
 sleep 1.2
 click 60 150
 within 30 lines_of "$log" 22 || fail "the next click did not print again"
 close_program
 unset LORVANE_DOUBLE_FAIL
-passed "PrintOut raising: its message in one line, Close and Quit called, the next click works"
+passed "PrintOut raising: its message in one line, a balloon that the program refused, Close and Quit called, the next click works"
 
 # A spreadsheet program whose process ends inside a call (a crash): the
 # run fails in one line that says so, nothing is left running, and the next
@@ -466,11 +469,14 @@ passed "PrintOut raising: its message in one line, Close and Quit called, the ne
 register Excel.Application local
 rm -f "$log" "$scratch/crashed"
 export LORVANE_DOUBLE_EXIT=PrintOut LORVANE_DOUBLE_ONCE=$(winepath -w "$scratch/crashed")
+start_tray
 open_program
 click 60 150
 within 30 lines_of "$err" 1 || fail "a crash: no failure line: $(cat "$log" 2>/dev/null)"
 grep -qx 'lorvane: Excel.Application: Workbook.PrintOut: the program ended during the call: .* (0x[0-9A-F]\{8\})' \
   <(tr -d '\r' <"$err") || fail "a crash: failure line: $(cat "$err")"
+within 10 grep -qx "MODIFY 1 2	没有打印	练习题已保存（10以内加法100题.xlsx），但没有打印：Excel.Application 在打印时意外退出了。请再点一次。" "$tray" ||
+  fail "a crash: the balloon: $(cat "$tray")"
 # Asked nothing after it (not Close, not Quit).
 [ "$(cat "$log")" = "$(head -n 7 <<<"$calls_through_printout")
 exits" ] || fail "a crash: calls: $(cat "$log")"
@@ -484,7 +490,7 @@ within 30 lines_of "$log" 11 || fail "a crash: the next click did not print: $(c
 no_server_left "after a crash"
 close_program
 unset LORVANE_DOUBLE_EXIT LORVANE_DOUBLE_ONCE
-passed "a program that crashes inside a call: one failure line, nothing left, the next click prints"
+passed "a program that crashes inside a call: one failure line, a balloon that it ended, nothing left, the next click prints"
 
 # Calls that outlast their bound (shortened to 2 s in process): a member
 # that never returns, a question nobody sees on Close, a server that never

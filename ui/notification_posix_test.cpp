@@ -26,6 +26,7 @@ using ::testing::HasSubstr;
 using ::testing::ContainsRegex;
 using ::testing::MatchesRegex;
 using ::testing::Not;
+using testing::NotificationServer;
 using testing::PrivateSessionBus;
 
 // What a server that takes markup is sent for a text.
@@ -209,7 +210,7 @@ TEST_F(ToldOnTheDesktop, EachFailedRunIsToldInTheUsersWords) {
       }
       if (c.print_server) c.print_server(*cupsd);
     }
-    PrivateSessionBus bus(true);
+    PrivateSessionBus bus(NotificationServer::recording);
     start(bus.address());
     click_and_wait(1);
     ASSERT_TRUE(
@@ -258,7 +259,7 @@ TEST_F(ToldOnTheDesktop, ARunThatPrintsShowsNothing) {
   testing::PrivateCupsd cupsd;
   cupsd.add_queue("a4", "A4");
   cupsd.set_default("a4");
-  PrivateSessionBus bus(true);
+  PrivateSessionBus bus(NotificationServer::recording);
   start(bus.address());
   ASSERT_TRUE(testing::click(window_, 60, 150));
   EXPECT_EQ(cupsd.completed_jobs(1).size(), 1u);
@@ -272,7 +273,7 @@ TEST_F(ToldOnTheDesktop, ARunThatPrintsShowsNothing) {
 // piles up.
 TEST_F(ToldOnTheDesktop, ABurstOfFailuresReplacesTheLastNotification) {
   testing::write_file(d_, "not a folder");
-  PrivateSessionBus bus(true);
+  PrivateSessionBus bus(NotificationServer::recording);
   start(bus.address());
   for (size_t run = 1; run <= 3; ++run) {
     // Further apart than a double-click, whose second click is no run.
@@ -294,7 +295,7 @@ TEST_F(ToldOnTheDesktop, ABurstOfFailuresReplacesTheLastNotification) {
 // program runs gets the next notification, not the one that is gone.
 TEST_F(ToldOnTheDesktop, AServerStartedAgainGetsTheNextNotification) {
   testing::write_file(d_, "not a folder");
-  PrivateSessionBus bus(true);
+  PrivateSessionBus bus(NotificationServer::recording);
   start(bus.address());
   click_and_wait(1);
   ASSERT_TRUE(
@@ -315,7 +316,7 @@ TEST_F(ToldOnTheDesktop, AnInstalledProgramNamesTheThemesIcon) {
   const fs::path bin = scratch_.path() / "usr/bin";
   fs::create_directories(bin);
   fs::copy_file(LORVANE_BINARY, bin / "lorvane");
-  PrivateSessionBus bus(true);
+  PrivateSessionBus bus(NotificationServer::recording);
   start(bus.address(), bin / "lorvane");
   click_and_wait(1);
   ASSERT_TRUE(
@@ -331,7 +332,7 @@ TEST_F(ToldOnTheDesktop, AnInstalledProgramNamesTheThemesIcon) {
 // build folder, for the README.
 TEST_F(ToldOnTheDesktop, ARealServerShowsItWithItsIcon) {
   testing::write_file(d_, "not a folder");
-  PrivateSessionBus bus(false);
+  PrivateSessionBus bus(NotificationServer::none);
   const testing::EnvChanges env = {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
                                    "HOME=" + home_.string(), "NO_AT_BRIDGE=1"};
   testing::ChildProcess server(
@@ -359,26 +360,34 @@ TEST_F(ToldOnTheDesktop, ARealServerShowsItWithItsIcon) {
 
 // A desktop that does not answer never holds the window: a notification
 // server that takes every call and answers none (D-Bus would wait 25 s for
-// each), and a bus that takes the connection and never speaks (for ever).
-// Each failed click is told on stderr and in the log, the window answers
-// at once after it and takes the next click, and it closes without
-// waiting for the desktop.
+// each), a service the bus starts that never takes the name (the bus
+// waits 25 s for it), and a bus that takes the connection and never speaks
+// (for ever). Each failed click is told on stderr and in the log, the
+// window answers at once after it and takes the next click, and it closes
+// without waiting for the desktop.
 TEST_F(ToldOnTheDesktop, ADesktopThatDoesNotAnswerNeverHoldsTheWindow) {
-  for (bool mute_bus : {false, true}) {
-    SCOPED_TRACE(mute_bus ? "a bus that never speaks"
-                          : "a notification server that never answers");
+  struct Case {
+    const char* desktop;
+    NotificationServer server;  // none: a bus that never speaks
+  } cases[] = {
+      {"a notification server that never answers", NotificationServer::silent},
+      {"a service that never starts", NotificationServer::never_starting},
+      {"a bus that never speaks", NotificationServer::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.desktop);
     fs::remove_all(home_);
     fs::create_directories(home_);
     testing::write_file(d_, "not a folder");
     std::unique_ptr<PrivateSessionBus> bus;
     std::unique_ptr<testing::SilentServer> mute;
     std::string address;
-    if (mute_bus) {
+    if (c.server == NotificationServer::none) {
       mute = std::make_unique<testing::SilentServer>(scratch_.path() /
                                                      "mute.sock");
       address = "unix:path=" + (scratch_.path() / "mute.sock").string();
     } else {
-      bus = std::make_unique<PrivateSessionBus>(true, true);
+      bus = std::make_unique<PrivateSessionBus>(c.server);
       address = bus->address();
     }
     start(address);
@@ -387,6 +396,9 @@ TEST_F(ToldOnTheDesktop, ADesktopThatDoesNotAnswerNeverHoldsTheWindow) {
       std::this_thread::sleep_for(std::chrono::milliseconds(600));
       click_and_wait(run);
       EXPECT_TRUE(testing::answers_ping(window_, 2)) << "after click " << run;
+    }
+    if (c.server == NotificationServer::never_starting) {
+      EXPECT_TRUE(bus->service_started());
     }
     const auto closing = std::chrono::steady_clock::now();
     close();
@@ -407,7 +419,8 @@ TEST_F(ToldOnTheDesktop, WithoutABusOrServerTheRunGoesOnAndTheLogHasTheLine) {
     fs::create_directories(home_);
     testing::write_file(d_, "not a folder");
     std::unique_ptr<PrivateSessionBus> bus;
-    if (bus_there) bus = std::make_unique<PrivateSessionBus>(false);
+    if (bus_there)
+      bus = std::make_unique<PrivateSessionBus>(NotificationServer::none);
     start(bus ? bus->address() : "");
     click_and_wait(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
