@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "output/common/careful_save.h"
 #include "output/spreadsheet/xlsx_write.h"
 #include "testing/test_util.h"
 
@@ -207,10 +208,12 @@ TEST(Workbook, ASaveAfterARunKilledInsideItsSaveLeavesOnlyTheWorkbook) {
     testing::write_file(target, "the earlier file");
     // A run of another test killed meanwhile leaves its scratch folder,
     // which the child's first call sweeps: a child killed there, before it
-    // reached its save, is run again.
+    // reached its save, is run again, once this process has swept what it
+    // was killed on (a kill at the call's entry leaves that folder there).
     testing::CommandResult killed;
     std::smatch found;
     for (int tries = 0; tries < 5; ++tries) {
+      writers_scratch_folder();
       killed = run_saving_child(
           "ASaveAfterARunKilledInsideItsSaveLeavesOnlyTheWorkbook", target, 1,
           {"strace", "-f", "-qq", "-o", "/dev/null", "-e", c.inject});
