@@ -153,6 +153,7 @@ for expected in \
   "DisplayIcon=\"$exe_path\",0" \
   "UninstallString=$uninstaller" \
   "QuietUninstallString=$uninstaller /S" \
+  "MadeParentFolder=0" \
   "NoModify=1" \
   "NoRepair=1"; do
   name=${expected%%=*}
@@ -231,6 +232,18 @@ export_entries
 [ "$(entries)" = 0 ] && [ -z "$(entry UninstallString)" ] || fail "the Add/Remove Programs entry is left"
 [ "$(sheets_of "$workbook")" = "1 班级 得分" ] || fail "the workbook on D: went"
 passed "$WINEARCH: silent uninstall: nothing of the program left, the workbook on D: kept"
+
+# A folder of the user's own chosen to hold Lorvane's: empty again after
+# the uninstall, and kept.
+mkdir -p "$WINEPREFIX/drive_c/Mine"
+folder_option='/D=C:\Mine\Lorvane' install
+[ -f "$WINEPREFIX/drive_c/Mine/Lorvane/lorvane.exe" ] || fail "not installed in C:\Mine\Lorvane"
+wine 'C:\Mine\Lorvane\uninstall.exe' /S
+wineserver -w
+[ ! -e "$WINEPREFIX/drive_c/Mine/Lorvane" ] || fail "left: $(ls -R "$WINEPREFIX/drive_c/Mine")"
+[ -d "$WINEPREFIX/drive_c/Mine" ] || fail "the user's own folder C:\Mine was removed"
+rmdir "$WINEPREFIX/drive_c/Mine"
+passed "$WINEARCH: a folder of the user's own that held the install folder is kept"
 
 if [ "$WINEARCH" = win32 ]; then
   echo "wine: installer ($WINEARCH) passed in $(( $(date +%s) - start )) s"

@@ -131,6 +131,14 @@ Section "Lorvane"
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
   Call RemoveCopy
 
+  ; Whether this setup makes the folder that holds the install folder (the
+  ; C:\Apps of a chosen C:\Apps\Lorvane): only then is it the uninstaller's
+  ; to remove, once empty. A folder of the user's own stays.
+  StrCpy $1 0
+  ${IfNot} ${FileExists} "$INSTDIR\..\*.*"
+    StrCpy $1 1
+  ${EndIf}
+
   SetOutPath "$INSTDIR"
   File /r "${FOLDER}/*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -147,6 +155,7 @@ Section "Lorvane"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "MadeParentFolder" $1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -168,8 +177,12 @@ Section "Uninstall"
   RMDir "$INSTDIR\lib"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
-  ; A folder made for a folder of the user's choice goes too, once empty.
-  RMDir "$INSTDIR\.."
+  ; The folder setup made for a folder of the user's choice goes too, once
+  ; empty; one that was there before is the user's.
+  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "MadeParentFolder"
+  ${If} $0 = 1
+    RMDir "$INSTDIR\.."
+  ${EndIf}
 
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd
