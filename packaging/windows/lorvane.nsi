@@ -74,11 +74,17 @@ LangString CLOSE_LORVANE ${LANG_SIMPCHINESE} "Lorvane 正在运行。请先关�
 
 ; While the program runs (it holds the mutex "Global\Lorvane.Running"),
 ; its files cannot all be replaced or removed: setup and uninstall say so
-; and stop before they change anything, with exit code 3 under /S.
+; and stop before they change anything, with exit code 3 under /S. A mutex
+; this user may not open (ERROR_ACCESS_DENIED) is one that exists: the
+; program runs in another session or as another user.
 !macro REFUSE_WHILE_RUNNING
-  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Global\Lorvane.Running") p .r0'
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Global\Lorvane.Running") p .r0 ?e'
+  Pop $1
   ${If} $0 <> 0
-    System::Call 'kernel32::CloseHandle(p r0)'
+  ${OrIf} $1 = 5
+    ${If} $0 <> 0
+      System::Call 'kernel32::CloseHandle(p r0)'
+    ${EndIf}
     MessageBox MB_OK|MB_ICONSTOP "$(CLOSE_LORVANE)" /SD IDOK
     SetErrorLevel 3
     Abort
