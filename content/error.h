@@ -33,12 +33,12 @@ enum class Cause {
   printer_stopped,     // notice: the job waits on a stopped printer
   paper_set_aside,     // notice: the chosen paper is not the printer's
   // The spreadsheet program that prints.
-  program_busy,     // it answered "busy" for as long as it was asked
-  program_stuck,    // it did not answer in time
-  program_ended,    // it ended during a call
-  program_refuses,  // it answered the call with a failure
+  program_busy,       // it answered "busy" for as long as it was asked
+  program_stuck,      // it did not answer in time
+  program_ended,      // it ended during a call
+  program_refuses,    // it answered the call with a failure
   program_left_open,  // notice: it printed, then did not close or quit
-  unreadable_file,  // the saved file cannot be read back
+  unreadable_file,    // the saved file cannot be read back
 };
 
 class Error : public std::runtime_error {
@@ -49,8 +49,8 @@ class Error : public std::runtime_error {
         cause_(cause),
         subject_(std::move(subject)) {}
   // "what: why".
-  Error(std::string_view what, std::string_view why,
-        Cause cause = Cause::other, std::string subject = {})
+  Error(std::string_view what, std::string_view why, Cause cause = Cause::other,
+        std::string subject = {})
       : Error(std::string(what) + ": " + std::string(why), cause,
               std::move(subject)) {}
   // "what: " and an inner failure's message; its cause and subject kept.

@@ -64,10 +64,10 @@ void PrivateSessionBus::start_notification_server() {
   fs::remove(records.string() + ".ready");
   const std::vector<std::string> argv =
       server_ == NotificationServer::silent
-          ? std::vector<std::string>{LORVANE_NOTIFICATION_RECORDER,
-                                         "--silent", records.string()}
-              : std::vector<std::string>{LORVANE_NOTIFICATION_RECORDER,
-                                         records.string()};
+          ? std::vector<std::string>{LORVANE_NOTIFICATION_RECORDER, "--silent",
+                                     records.string()}
+          : std::vector<std::string>{LORVANE_NOTIFICATION_RECORDER,
+                                     records.string()};
   recorder_ = std::make_unique<ChildProcess>(
       argv, EnvChanges{"DBUS_SESSION_BUS_ADDRESS=" + address_});
   if (!eventually(10, [&] { return fs::exists(records.string() + ".ready"); }))

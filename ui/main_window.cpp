@@ -219,8 +219,7 @@ void MainWindow::run_and_tell(ProblemKind kind) {
   std::vector<std::string> bodies;
   for (const Notice& notice : take_notices()) {
     names.subject = notice.subject;
-    const std::string body =
-        told_body(Told::print_notice, notice.cause, names);
+    const std::string body = told_body(Told::print_notice, notice.cause, names);
     if (std::find(bodies.begin(), bodies.end(), body) == bodies.end())
       bodies.push_back(body);
   }

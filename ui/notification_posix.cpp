@@ -114,18 +114,17 @@ class Teller {
     if (!notify_is_initted()) {
       // A desktop without a notification server is no failure of the run:
       // libnotify's warnings of it stay off stderr, whose lines are ours.
-      g_log_set_handler(
-          "libnotify",
-          static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING |
-                                      G_LOG_LEVEL_MESSAGE),
-          drop_log_message, nullptr);
+      g_log_set_handler("libnotify",
+                        static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING |
+                                                    G_LOG_LEVEL_MESSAGE),
+                        drop_log_message, nullptr);
       if (!notify_init("Lorvane")) return;
     }
     // What the bus said meanwhile, among it the news that the server was
     // restarted, without which the notification would go to the one that
     // is gone. What else it said (a notification closed) is of no use here.
-    while (g_main_context_iteration(g_main_context_get_thread_default(),
-                                    FALSE)) {
+    while (
+        g_main_context_iteration(g_main_context_get_thread_default(), FALSE)) {
     }
     // Asked once a run of the program: a server that does not answer costs
     // its wait once, not at every failure.
@@ -147,8 +146,8 @@ class Teller {
     const std::string title(notification_title(request.told));
     if (icon_.empty()) icon_ = icon_name();
     if (notification_ == nullptr)
-      notification_ = notify_notification_new(title.c_str(), body.c_str(),
-                                               icon_.c_str());
+      notification_ =
+          notify_notification_new(title.c_str(), body.c_str(), icon_.c_str());
     else
       notify_notification_update(notification_, title.c_str(), body.c_str(),
                                  icon_.c_str());
@@ -157,8 +156,7 @@ class Teller {
     notify_notification_set_hint(notification_, "desktop-entry",
                                  g_variant_new_string("lorvane"));
     GError* error = nullptr;
-    if (!notify_notification_show(notification_, &error))
-      g_clear_error(&error);
+    if (!notify_notification_show(notification_, &error)) g_clear_error(&error);
   }
 
   std::mutex mutex_;

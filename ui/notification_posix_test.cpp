@@ -22,8 +22,8 @@ namespace lorvane {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 using testing::NotificationServer;
@@ -126,12 +126,13 @@ TEST_F(ToldOnTheDesktop, EachFailedRunIsToldInTheUsersWords) {
   auto nothing = [](const fs::path&) { return std::function<void()>([] {}); };
   auto mount_tmpfs = [](const fs::path& d, const std::string& options) {
     fs::create_directories(d);
-    EXPECT_EQ(testing::run_command({"mount", "-t", "tmpfs", "-o", options,
-                                    "tmpfs", d.string()})
+    EXPECT_EQ(testing::run_command(
+                  {"mount", "-t", "tmpfs", "-o", options, "tmpfs", d.string()})
                   .status,
               0);
-    return std::function<void()>(
-        [d] { testing::run_command({"umount", "-l", d.string()}); });
+    return std::function<void()>([d] {
+      testing::run_command({"umount", "-l", d.string()});
+    });
   };
   const Case cases[] = {
       {"D is a file",
@@ -240,8 +241,8 @@ TEST_F(ToldOnTheDesktop, EachFailedRunIsToldInTheUsersWords) {
     bodies.insert(body);
     // No English beyond the names.
     std::string words = body;
-    for (const std::string& name : {d_.string(), std::string("xlsx"),
-                                    std::string("a4")})
+    for (const std::string& name :
+         {d_.string(), std::string("xlsx"), std::string("a4")})
       for (size_t at; (at = words.find(name)) != std::string::npos;)
         words.erase(at, name.size());
     EXPECT_THAT(words, Not(ContainsRegex("[A-Za-z]"))) << words;

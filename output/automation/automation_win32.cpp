@@ -400,7 +400,8 @@ class ComObject final : public Object {
     }
     if (program_gone(hr)) {
       instance_->set_state(Instance::State::gone);
-      throw Error(what, "the program ended during the call: " + hresult_text(hr),
+      throw Error(what,
+                  "the program ended during the call: " + hresult_text(hr),
                   Cause::program_ended, instance_->program());
     }
     if (hr == DISP_E_EXCEPTION) {

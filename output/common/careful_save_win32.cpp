@@ -137,9 +137,8 @@ void save_carefully(const fs::path& target,
       // Denied the file's name, where a file could be made beside it: a
       // program holds the file (Excel and WPS open it denying delete).
       throw Error("cannot replace the file", windows_message(error),
-                  error == ERROR_ACCESS_DENIED
-                      ? Cause::file_held
-                      : cause_of_windows_error(error));
+                  error == ERROR_ACCESS_DENIED ? Cause::file_held
+                                               : cause_of_windows_error(error));
     Sleep(50);
   }
   temp.release();

@@ -27,8 +27,7 @@ void report_line(std::string_view message) {
   if (!log.empty()) append_to_log(log, log_entry(std::time(nullptr), line));
 }
 
-void report_notice(std::string_view message, Cause cause,
-                   std::string subject) {
+void report_notice(std::string_view message, Cause cause, std::string subject) {
   report_line(message);
   std::lock_guard<std::mutex> lock(notices_mutex);
   notices().push_back({std::string(message), cause, std::move(subject)});

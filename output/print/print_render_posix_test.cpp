@@ -171,7 +171,8 @@ TEST(PrintRender, AnyTextPrintsAndReadsBack) {
 // and printed, or refused, within 64 MB (the time each takes is in the
 // benchmarks, BM_HostileFile).
 TEST(PrintRender, AHostileFileCostsLittleToReadAndPrint) {
-  const fs::path hostile = LORVANE_SOURCE_DIR "/output/spreadsheet/testdata/hostile";
+  const fs::path hostile =
+      LORVANE_SOURCE_DIR "/output/spreadsheet/testdata/hostile";
   struct Case {
     const char* file;
     int pages;  // 0 when it is refused

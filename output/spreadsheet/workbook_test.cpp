@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 #include <functional>
-#include <regex>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <thread>
 

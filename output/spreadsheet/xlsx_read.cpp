@@ -157,8 +157,7 @@ class XmlParse {
       if (!self.error_.empty()) bad(name + ": " + self.error_);
       if (!ok)
         bad(name + ": " + XML_ErrorString(XML_GetErrorCode(parser.get())) +
-            " at line " +
-            std::to_string(error_line(parser.get(), 0)));
+            " at line " + std::to_string(error_line(parser.get(), 0)));
     });
   }
 
