@@ -203,7 +203,7 @@ void MainWindow::run() { Tk_MainLoop(); }
 void MainWindow::run_and_tell(ProblemKind kind) {
   take_notices();  // none of this run's
   BodyNames names;
-  names.file = save_path(kind).substr(std::string_view("d:/").size());
+  names.file = file_name(kind);
   names.folder = drive_d_shown();
   names.log = path_utf8(log_path());
   try {

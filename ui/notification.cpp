@@ -275,6 +275,12 @@ std::string told_body(Told told, Cause cause, const BodyNames& names) {
   // Such a blank stays only between Latin letters and Chinese: none beside
   // Chinese punctuation, between two Chinese characters ("D 盘" before
   // "可以"), at the ends, or twice. The names' own blanks stay as they are.
+  auto mark_at = [](std::string_view text, bool end) {
+    return std::any_of(std::begin(kMarks), std::end(kMarks),
+                       [&](std::string_view m) {
+                         return end ? text.ends_with(m) : text.starts_with(m);
+                       });
+  };
   std::string out;
   for (size_t i = 0; i < body.size(); ++i) {
     if (body[i] != kApart) {
@@ -282,12 +288,6 @@ std::string told_body(Told told, Cause cause, const BodyNames& names) {
       continue;
     }
     const std::string_view rest = std::string_view(body).substr(i + 1);
-    auto mark_at = [](std::string_view text, bool end) {
-      return std::any_of(std::begin(kMarks), std::end(kMarks),
-                         [&](std::string_view m) {
-                           return end ? text.ends_with(m) : text.starts_with(m);
-                         });
-    };
     if (rest.empty() || out.empty() || rest[0] == kApart || rest[0] == ' ' ||
         out.back() == ' ' || mark_at(rest, false) || mark_at(out, true))
       continue;

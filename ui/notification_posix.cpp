@@ -144,7 +144,6 @@ class Teller {
       g_free(escaped);
     }
     const std::string title(notification_title(request.told));
-    if (icon_.empty()) icon_ = icon_name();
     if (notification_ == nullptr)
       notification_ =
           notify_notification_new(title.c_str(), body.c_str(), icon_.c_str());
@@ -169,7 +168,7 @@ class Teller {
   // escaped).
   NotifyNotification* notification_ = nullptr;
   bool asked_ = false, markup_ = false;
-  std::string icon_;
+  const std::string icon_ = icon_name();
   std::thread thread_;  // started last, once the rest is made
 };
 

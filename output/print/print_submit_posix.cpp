@@ -181,16 +181,13 @@ class CupsSubmission final : public PrintSubmission {
   // Called by CUPS when a wait ran out: past the print's time, it stops.
   static int still_waiting(http_t*, void* data) {
     auto* self = static_cast<CupsSubmission*>(data);
-    if (std::chrono::steady_clock::now() < self->deadline_) {
-      self->wait_for_the_rest();
-      return 1;
-    }
-    self->timed_out_ = true;
-    return 0;
+    if (self->timed_out()) return 0;
+    self->wait_for_the_rest();
+    return 1;
   }
 
   bool timed_out() const {
-    return timed_out_ || std::chrono::steady_clock::now() >= deadline_;
+    return std::chrono::steady_clock::now() >= deadline_;
   }
 
   // CUPS's own account of what went wrong, read before any other call.
@@ -272,7 +269,6 @@ class CupsSubmission final : public PrintSubmission {
     void operator()(cups_dinfo_t* i) const { cupsFreeDestInfo(i); }
   };
   const std::chrono::steady_clock::time_point deadline_;
-  bool timed_out_ = false;
   // Our own connection to the server the user's settings name (CUPS_SERVER,
   // client.conf), never to a host taken from the destination's URI; every
   // request of the print goes through it, under the deadline.

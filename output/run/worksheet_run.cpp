@@ -29,12 +29,16 @@ static_assert(one_row_a_kind(kKindFiles));
 
 }  // namespace
 
+std::string_view file_name(ProblemKind kind) {
+  return row_of(kKindFiles, kind).name;
+}
+
 std::string save_path(ProblemKind kind) {
-  return "d:/" + std::string(row_of(kKindFiles, kind).name);
+  return "d:/" + std::string(file_name(kind));
 }
 
 std::string first_status_line(ProblemKind kind) {
-  return "已生成文件 D:/" + std::string(row_of(kKindFiles, kind).name);
+  return "已生成文件 D:/" + std::string(file_name(kind));
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "content/error.h"
 #include "content/problem_kind.h"
@@ -10,6 +11,8 @@
 
 namespace lorvane {
 
+// The name of the kind's file, e.g. "10以内加法100题.xlsx".
+std::string_view file_name(ProblemKind kind);
 // The kind's fixed save path, e.g. "d:/10以内加法100题.xlsx".
 std::string save_path(ProblemKind kind);
 // "已生成文件 " and the save path with "D:", e.g.
