@@ -81,6 +81,12 @@ add_custom_command(OUTPUT ${double64}
           -lole32 -loleaut32 -luuid -o ${double64}
   DEPENDS testing/windows/spreadsheet_double.cpp VERBATIM)
 add_custom_target(spreadsheet_double_server64 ALL DEPENDS ${double64})
+# The same server of the program's own bitness, as a 32-bit WPS registers
+# beside a 64-bit Office: the class in both views of the registry under two
+# images.
+add_executable(spreadsheet_double_server32 testing/windows/spreadsheet_double.cpp)
+target_compile_definitions(spreadsheet_double_server32 PRIVATE LORVANE_DOUBLE_EXE)
+target_link_libraries(spreadsheet_double_server32 PRIVATE ole32 oleaut32 uuid)
 
 # Prints a workbook the tests made through our print application
 # (testing/wine_test.sh: files that name their own paper or orientation).

@@ -18,8 +18,11 @@
 #   (the application's message on the failure line, Close and Quit still
 #   called); only "KET.Application" or "ET.Application" registered, or
 #   beside a stale "Excel.Application"; nothing registered; a program busy
-#   for its first calls, one that crashes inside a call, and calls past
-#   their bound (each stuck instance ended, no process left).
+#   for its first calls, one that crashes inside a call; and in process,
+#   programs as users' PCs have them: the user's own serving the run (left
+#   as it was) or stuck (let go of, never ended), the run's own stuck
+#   (ended, the user's kept), both views of the registry, a start that
+#   never finishes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=$PWD/build-windows/Lorvane/lorvane.exe
@@ -373,7 +376,17 @@ register() {
   done
   wineserver -w
 }
-calls_through_printout='create Application
+# What a run asks of the instance it started, through PrintOut: whether
+# it is its own (a local server's process by its window; then that it is
+# hidden and holds no workbook), then the print's own calls. $1 is the
+# server's kind, inproc or local.
+calls_through_printout() {
+  echo "create Application"
+  [ "$1" = inproc ] || echo "Application.Hwnd"
+  echo 'Application.Visible
+Application.Workbooks
+Workbooks.Count
+release Workbooks
 Application.Visible=0
 Application.DisplayAlerts=false
 Application.Workbooks
@@ -381,10 +394,13 @@ Workbooks.Open(d:/10以内加法100题.xlsx)
 release Workbooks
 Workbook.PrintOut with 0 arguments
 Workbook.Close with 0 arguments'
-expected_calls="$calls_through_printout
-release Workbook
+}
+expected_calls() {
+  calls_through_printout "$1"
+  echo 'release Workbook
 Application.Quit with 0 arguments
-release Application"
+release Application'
+}
 # No spreadsheet process left running once the run has let go of it.
 no_server_left() {
   # (The pattern does not match the command line of the sh that runs it.)
@@ -408,13 +424,17 @@ for setup in "Excel.Application inproc" "Excel.Application local" \
   told=""
   [ "$registrations" = "$setup" ] || told=${setup#"$registrations "}
   register $registrations
+  kind=inproc
+  [[ " $registrations " != *" local "* ]] || kind=local
+  expected=$(expected_calls $kind)
   rm -f "$log"
   export LORVANE_DOUBLE_LOG=$(winepath -w "$log")
   [ -z "$told" ] || export "$told"
   open_program
   click 60 150
-  within 30 lines_of "$log" 11 || fail "$setup: calls: $(cat "$log" 2>/dev/null) $(cat "$err")"
-  [ "$(cat "$log")" = "$expected_calls" ] || fail "$setup: calls:
+  within 30 lines_of "$log" "$(grep -c '' <<<"$expected")" ||
+    fail "$setup: calls: $(cat "$log" 2>/dev/null) $(cat "$err")"
+  [ "$(cat "$log")" = "$expected" ] || fail "$setup: calls:
 $(cat "$log")"
   [ ! -s "$err" ] || fail "$setup: stderr: $(cat "$err")"
   [ "$(jobs_done)" = 6 ] && [ -z "$(lpstat -o)" ] || fail "$setup: our print application printed too"
@@ -443,12 +463,13 @@ export LORVANE_DOUBLE_FAIL=PrintOut
 start_tray
 open_program
 click 60 150
-within 30 lines_of "$log" 11 || fail "PrintOut raising: $(cat "$log" 2>/dev/null)"
-# Closed and quit on the way out of the failed step, then let go of.
-expected_after_failure="$calls_through_printout
+expected_after_failure="$(calls_through_printout inproc)
 Application.Quit with 0 arguments
 release Workbook
 release Application"
+within 30 lines_of "$log" "$(grep -c '' <<<"$expected_after_failure")" ||
+  fail "PrintOut raising: $(cat "$log" 2>/dev/null)"
+# Closed and quit on the way out of the failed step, then let go of.
 [ "$(cat "$log")" = "$expected_after_failure" ] || fail "PrintOut raising: calls:
 $(cat "$log")"
 within 10 lines_of "$err" 1 || fail "no failure line"
@@ -458,7 +479,8 @@ within 10 grep -qx "MODIFY 1 2	没有打印	练习题已保存（10以内加法1
   fail "PrintOut raising: the balloon: $(cat "$tray")"
 sleep 1.2
 click 60 150
-within 30 lines_of "$log" 22 || fail "the next click did not print again"
+within 30 lines_of "$log" "$(( 2 * $(grep -c '' <<<"$expected_after_failure") ))" ||
+  fail "the next click did not print again"
 close_program
 unset LORVANE_DOUBLE_FAIL
 passed "PrintOut raising: its message in one line, a balloon that the program refused, Close and Quit called, the next click works"
@@ -478,31 +500,42 @@ grep -qx 'lorvane: Excel.Application: Workbook.PrintOut: the program ended durin
 within 10 grep -qx "MODIFY 1 2	没有打印	练习题已保存（10以内加法100题.xlsx），但没有打印：Excel.Application 在打印时意外退出了。请再点一次。" "$tray" ||
   fail "a crash: the balloon: $(cat "$tray")"
 # Asked nothing after it (not Close, not Quit).
-[ "$(cat "$log")" = "$(head -n 7 <<<"$calls_through_printout")
+[ "$(cat "$log")" = "$(calls_through_printout local | sed '/^Workbook.PrintOut/q')
 exits" ] || fail "a crash: calls: $(cat "$log")"
 no_server_left "a crash"
 rm -f "$log"
 sleep 1.2
 click 60 150
-within 30 lines_of "$log" 11 || fail "a crash: the next click did not print: $(cat "$err")"
-[ "$(cat "$log")" = "$expected_calls" ] || fail "a crash: the next click's calls: $(cat "$log")"
+expected=$(expected_calls local)
+within 30 lines_of "$log" "$(grep -c '' <<<"$expected")" ||
+  fail "a crash: the next click did not print: $(cat "$err")"
+[ "$(cat "$log")" = "$expected" ] || fail "a crash: the next click's calls: $(cat "$log")"
 [ "$(grep -c '' "$err")" = 1 ] || fail "a crash: more failure lines: $(cat "$err")"
 no_server_left "after a crash"
 close_program
 unset LORVANE_DOUBLE_EXIT LORVANE_DOUBLE_ONCE
 passed "a program that crashes inside a call: one failure line, a balloon that it ended, nothing left, the next click prints"
 
-# Calls that outlast their bound (shortened to 2 s in process): a member
-# that never returns, a question nobody sees on Close, a server that never
-# starts, a program busy for ever. Each run fails saying so, the hidden
-# instance it started is ended (no file held, no process left), and the
-# next print works.
-register Excel.Application local
-rm -f "$log"
-LORVANE_DOUBLE_LOCAL=1 in_process 'StuckPrograms/BoundedCalls.*' '4 tests' ||
-  fail "bounded calls: $(cat "$scratch/in-process")"
-no_server_left "bounded calls"
+# Spreadsheet programs as users' PCs have them, in process with the bound
+# shortened to 2 s (output/automation/automation_win32_test.cpp; the tests
+# register the stand-in themselves): the user's own program serving every
+# client from its one process, left as it was, and let go of when it
+# sticks; the run's own instance ended when it sticks, never the user's
+# program of the same image opened meanwhile; both views of the registry
+# under two images; in process, stuck; calls past their bound; a start that
+# never finishes. (A program killed stuck, or a start left behind, holds
+# Wine's COM for the rest of its process: those run in processes of their
+# own.)
+register
+unset LORVANE_DOUBLE_LOG
+for tests in \
+  'SpreadsheetPrograms.*:StuckPrograms/*:RunsOwnStuck/*-SpreadsheetPrograms.TheUsersStuck*:RunsOwnStuck/*/start' \
+  'SpreadsheetPrograms.TheUsersStuck*' 'RunsOwnStuck/*/start'; do
+  LORVANE_OWN_PREFIX=1 in_process "$tests" 'PASSED' ||
+    fail "spreadsheet programs ($tests): $(cat "$scratch/in-process")"
+done
+no_server_left "spreadsheet programs"
 close_program
-passed "a call past its bound fails saying so, ends the instance it started, and the next print works"
+passed "the user's program left as it was and never ended; the run's own proven by its process, ended when stuck; both registry views; in process stuck; a start that never finishes"
 
 echo "wine: all passed in $(( $(date +%s) - start )) s"

@@ -68,6 +68,12 @@ class Object {
   // The name its messages give it ("Application", "Workbooks").
   const std::string& class_name() const { return class_name_; }
 
+  // Whether its program is an instance this run started, to be hidden,
+  // shown and quit as the run sees fit; one that is not (the user's own,
+  // which a program that serves every client from one process hands out)
+  // is left as it was. The program's own classes are always the run's.
+  virtual bool started_for_this_run() const { return true; }
+
  protected:
   void property(std::string name, std::function<Value()> get,
                 std::function<void(const Value&)> put = nullptr);
@@ -122,11 +128,13 @@ ObjectRef create_object(std::string_view prog_id);
 // start.
 ObjectRef create_system_object(std::string_view prog_id);
 
-// The longest any one call to a system's object may take, its creation
-// included (automation_win32.cpp; there is nothing to bound elsewhere):
-// by default two minutes, long enough for a slow PC to start Excel or to
-// spool 40 pages. Past it the call fails, saying so, and the instance its
-// creation started is ended. Tests shorten it.
+// The longest the caller waits for any one call to a system's object, its
+// creation included (automation_win32.cpp; there is nothing to bound
+// elsewhere): by default two minutes, long enough for a slow PC to start
+// Excel or to spool 40 pages. Past it the call fails, saying so: the
+// instance is ended where the run proved it started it, and else left
+// running and let go of; a call still not back 3 s later is left behind.
+// Tests shorten it.
 inline constexpr std::chrono::milliseconds kSystemCallBound{120'000};
 void set_system_call_bound(std::chrono::milliseconds bound);
 

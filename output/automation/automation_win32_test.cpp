@@ -1,13 +1,17 @@
-// A run's print against spreadsheet programs that are busy or stop
-// answering, as the tests' stand-in (testing/windows/spreadsheet_double.cpp)
-// behaves when told to: registered as a local server by testing/wine_test.sh,
-// which runs these with LORVANE_DOUBLE_LOCAL set.
+// A run's print against spreadsheet programs as they behave on users' PCs,
+// played by the tests' stand-in (testing/windows/spreadsheet_double.cpp):
+// busy, stuck in a call or in its start, serving every client from the one
+// process the user already has open, registered in both views of the
+// registry. The tests register the stand-in themselves, so they run only
+// in a Wine prefix of their own: testing/wine_test.sh runs them with
+// LORVANE_OWN_PREFIX set.
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <tlhelp32.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -16,19 +20,26 @@
 #include <vector>
 
 #include "content/error.h"
+#include "content/problem_kind.h"
 #include "output/automation/automation.h"
 #include "output/common/report.h"
+#include "output/common/win32_text.h"
 #include "output/run/print_workbook.h"
 #include "output/run/status_area.h"
+#include "output/run/worksheet_run.h"
 
 namespace lorvane {
 namespace {
 
 using std::chrono::milliseconds;
+using std::chrono::seconds;
 using std::chrono::steady_clock;
 
-// Sets a variable of the environment (which a local server started from
-// here inherits) for the scope, and puts back what was there.
+constexpr char kPath[] = "d:/10以内加法100题.xlsx";
+const milliseconds kBound(2000);
+
+// Sets a variable of the environment (which a process started from here
+// inherits) for the scope, and puts back what was there.
 class ScopedVariable {
  public:
   ScopedVariable(const char* name, const char* value) : name_(name) {
@@ -48,6 +59,95 @@ class ScopedBound {
   ~ScopedBound() { set_system_call_bound(kSystemCallBound); }
 };
 
+std::wstring beside_this_program(const wchar_t* name) {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, n);
+  return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
+}
+
+const wchar_t kServer64[] = L"spreadsheet_double_server64.exe";
+const wchar_t kServer32[] = L"spreadsheet_double_server32.exe";
+
+// The stand-in's class, and the ProgIDs the program tries.
+const wchar_t kClsid[] = L"{6C0F9A3E-52B1-4B9E-9D2A-7A1C3E5F0B11}";
+const wchar_t* const kProgIds[] = {L"Excel.Application", L"KET.Application",
+                                   L"ET.Application"};
+
+// "Excel.Application" registered for the scope, as spreadsheet programs
+// register: in process (the 32-bit DLL, in the 32-bit view of the registry:
+// a 32-bit program loads no other), or as local servers in either view; the
+// tests' keys in both views cleared before and after.
+class Registered {
+ public:
+  struct Server {
+    enum { in_process, local } kind;
+    REGSAM view;
+    const wchar_t* file;
+  };
+  explicit Registered(std::vector<Server> servers) {
+    clear();
+    for (const Server& server : servers) {
+      const std::wstring clsid_key =
+          std::wstring(L"Software\\Classes\\CLSID\\") + kClsid;
+      const std::wstring path = beside_this_program(server.file);
+      if (server.kind == Server::in_process) {
+        set(clsid_key + L"\\InprocServer32", nullptr, path, server.view);
+        set(clsid_key + L"\\InprocServer32", L"ThreadingModel", L"Apartment",
+            server.view);
+      } else {
+        set(clsid_key + L"\\LocalServer32", nullptr, path, server.view);
+      }
+      set(L"Software\\Classes\\Excel.Application\\CLSID", nullptr, kClsid,
+          server.view);
+    }
+  }
+  ~Registered() { clear(); }
+
+ private:
+  static void set(const std::wstring& key, const wchar_t* name,
+                  const std::wstring& value, REGSAM view) {
+    HKEY made = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0,
+                              KEY_WRITE | view, nullptr, &made, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(made, name, 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(made);
+  }
+  static void clear() {
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+      std::vector<std::wstring> keys = {
+          std::wstring(L"Software\\Classes\\CLSID\\") + kClsid};
+      for (const wchar_t* id : kProgIds)
+        keys.push_back(std::wstring(L"Software\\Classes\\") + id);
+      for (const std::wstring& key : keys) {
+        HKEY open = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0,
+                          KEY_ALL_ACCESS | view, &open) != ERROR_SUCCESS)
+          continue;
+        RegDeleteTreeW(open, nullptr);
+        RegCloseKey(open);
+        const size_t slash = key.find_last_of(L'\\');
+        HKEY parent = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.substr(0, slash).c_str(), 0,
+                          KEY_ALL_ACCESS | view, &parent) == ERROR_SUCCESS) {
+          RegDeleteKeyExW(parent, key.substr(slash + 1).c_str(), view, 0);
+          RegCloseKey(parent);
+        }
+      }
+    }
+  }
+};
+
+const Registered::Server kLocal64{Registered::Server::local, KEY_WOW64_64KEY,
+                                  kServer64};
+const Registered::Server kLocal32{Registered::Server::local, KEY_WOW64_32KEY,
+                                  kServer32};
+const Registered::Server kInProcess{Registered::Server::in_process,
+                                    KEY_WOW64_32KEY, L"spreadsheet_double.dll"};
+
 int processes_named(const wchar_t* image) {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return -1;
@@ -61,49 +161,362 @@ int processes_named(const wchar_t* image) {
   return n;
 }
 
-// Whether no process of the stand-in is left within 10 s.
-bool none_left() {
+// Whether, within 10 s, no more than `kept` processes of the stand-in are
+// left (those the test itself started as the user's).
+bool none_left(int kept = 0) {
   for (int i = 0; i < 100; ++i) {
-    if (processes_named(L"spreadsheet_double_server64.exe") == 0) return true;
+    if (processes_named(kServer64) + processes_named(kServer32) <= kept)
+      return true;
     std::this_thread::sleep_for(milliseconds(100));
   }
   return false;
 }
 
+// A folder of the test's own under %TEMP%, removed with what it holds.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    path_ = std::wstring(temp) + L"lorvane-double-" +
+            std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(++made_);
+    CreateDirectoryW(path_.c_str(), nullptr);
+  }
+  ~ScratchFolder() {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((path_ + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        DeleteFileW((path_ + L"\\" + found.cFileName).c_str());
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+    RemoveDirectoryW(path_.c_str());
+  }
+  std::string file(const char* name) const {
+    return narrow(path_) + "\\" + name;
+  }
+
+ private:
+  static inline int made_ = 0;
+  std::wstring path_;
+};
+
+std::string read_file(const std::string& path) {
+  std::string text;
+  if (FILE* in = _wfopen(wide(path).c_str(), L"rb")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, in)) > 0;)
+      text.append(buffer, n);
+    fclose(in);
+  }
+  return text;
+}
+
+// Whether `line` is in the file within 10 s.
+bool logged(const std::string& file, const std::string& line) {
+  for (int i = 0; i < 100; ++i) {
+    if (("\n" + read_file(file)).find("\n" + line + "\n") != std::string::npos)
+      return true;
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  return false;
+}
+
+// The user's own spreadsheet program, opened as a user opens it (not by
+// this process: through "start", as Explorer starts it): visible, holding
+// an unsaved workbook, with its own log. With `serves_clients`, it is the
+// one process that serves every client, as WPS is. Ended with the test.
+class UsersProgram {
+ public:
+  explicit UsersProgram(const ScratchFolder& scratch, bool serves_clients,
+                        const char* hang = "")
+      : log_(scratch.file("users.log")) {
+    const std::string ready = scratch.file("users.ready");
+    ScopedVariable log("LORVANE_DOUBLE_LOG", log_.c_str());
+    ScopedVariable ready_file("LORVANE_DOUBLE_READY", ready.c_str());
+    ScopedVariable shared("LORVANE_DOUBLE_SHARED", serves_clients ? "1" : "");
+    ScopedVariable hangs("LORVANE_DOUBLE_HANG", hang);
+    std::wstring line = L"cmd.exe /c start \"\" \"" +
+                        beside_this_program(kServer64) + L"\" /user";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started = {};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &started)) {
+      ADD_FAILURE() << "cannot start the user's program";
+      return;
+    }
+    WaitForSingleObject(started.hProcess, 10000);
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    for (int i = 0; i < 100 && process_ == nullptr; ++i) {
+      const DWORD id = std::strtoul(read_file(ready).c_str(), nullptr, 10);
+      if (id != 0)
+        process_ = OpenProcess(
+            PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE,
+            FALSE, id);
+      else
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+    if (process_ == nullptr) ADD_FAILURE() << "the user's program is not ready";
+  }
+  // Closed by its window, as a user closes it; ended where it cannot be
+  // (stuck in a call).
+  ~UsersProgram() {
+    if (process_ == nullptr) return;
+    EnumWindows(close_if_of, reinterpret_cast<LPARAM>(process_));
+    if (WaitForSingleObject(process_, 3000) != WAIT_OBJECT_0) {
+      TerminateProcess(process_, 0);
+      WaitForSingleObject(process_, 10000);
+    }
+    CloseHandle(process_);
+  }
+
+  static BOOL CALLBACK close_if_of(HWND window, LPARAM process) {
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    if (id == GetProcessId(reinterpret_cast<HANDLE>(process)))
+      PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+  }
+
+  bool running() const {
+    return process_ != nullptr &&
+           WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+  }
+  // What was done to it, from the line after its start on.
+  std::string calls() const {
+    const std::string text = read_file(log_);
+    const size_t first = text.find('\n');
+    return first == std::string::npos ? "" : text.substr(first + 1);
+  }
+  const std::string& log() const { return log_; }
+
+ private:
+  std::string log_;
+  HANDLE process_ = nullptr;
+};
+
+class SpreadsheetPrograms : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("LORVANE_OWN_PREFIX") == nullptr)
+      GTEST_SKIP() << "run by testing/wine_test.sh, in a prefix of its own";
+    take_notices();
+  }
+  void TearDown() override {
+    if (std::getenv("LORVANE_OWN_PREFIX") == nullptr) return;
+    EXPECT_TRUE(none_left()) << "a spreadsheet process the run started is left";
+  }
+
+  ScratchFolder scratch_;
+  std::string log_ = scratch_.file("double.log");
+  ScopedVariable logs_{"LORVANE_DOUBLE_LOG", log_.c_str()};
+  ScopedBound bound_{kBound};
+};
+
+seconds took_since(steady_clock::time_point start) {
+  return std::chrono::duration_cast<seconds>(steady_clock::now() - start);
+}
+
+// The user's program that serves every client from its one process (as WPS
+// does) hands the run the instance the user has open: the run prints there
+// and leaves it as it was: not hidden, its alerts untouched, the run's
+// workbook closed without a question, not quit, still running with the
+// user's workbook.
+TEST_F(SpreadsheetPrograms, TheUsersProgramServingTheRunIsLeftAsItWas) {
+  Registered registered({kLocal64});
+  UsersProgram users(scratch_, true);
+  TextStatusArea t1;
+  ASSERT_NO_THROW(print_workbook(kPath, t1));
+  EXPECT_EQ(t1.text(), kPrintingLine);
+  ASSERT_TRUE(logged(users.log(), "release Application")) << users.calls();
+  EXPECT_EQ(users.calls(),
+            "create Application\n"
+            "Application.Hwnd\n"
+            "Application.Workbooks\n"
+            "Workbooks.Open(d:/10以内加法100题.xlsx)\n"
+            "release Workbooks\n"
+            "Workbook.PrintOut with 0 arguments\n"
+            "Workbook.Close with 1 arguments (false)\n"
+            "release Workbook\n"
+            "release Application\n");
+  // (What it logs from here on: closed by the test, as the user closes it.)
+  EXPECT_TRUE(users.running());
+  EXPECT_EQ(processes_named(kServer64), 1) << "another instance was started";
+}
+
+// Stuck in PrintOut, the user's program is let go of, not ended; the run
+// says so, and the next run saves its file and is told within the bound and
+// a few seconds, though that program still answers nobody. (Ended by the
+// test at last, it stays registered for this process under Wine: this test
+// runs in a process of its own.)
+TEST_F(SpreadsheetPrograms, TheUsersStuckProgramIsLetGoOfAndTheNextRunSaves) {
+  Registered registered({kLocal64});
+  UsersProgram users(scratch_, true, "PrintOut");
+  TextStatusArea t1;
+  auto start = steady_clock::now();
+  try {
+    print_workbook(kPath, t1);
+    ADD_FAILURE() << "the print did not fail";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(),
+                 "Excel.Application: Workbook.PrintOut: no answer within 2 s; "
+                 "left running: not an instance this run started");
+    EXPECT_EQ(e.cause(), Cause::program_stuck);
+  }
+  EXPECT_LE(took_since(start), seconds(7));
+  EXPECT_TRUE(users.running()) << "the user's program was ended";
+
+  DeleteFileW(wide(kPath).c_str());
+  start = steady_clock::now();
+  try {
+    worksheet_run(ProblemKind::in10_jia, 1, t1);
+    ADD_FAILURE() << "the run printed through a stuck program";
+  } catch (const RunFailure& e) {
+    EXPECT_EQ(e.step(), RunStep::print) << e.what();
+  }
+  EXPECT_LE(took_since(start), seconds(8));
+  EXPECT_EQ(GetFileAttributesW(wide(kPath).c_str()) == INVALID_FILE_ATTRIBUTES,
+            false)
+      << "the next run saved nothing";
+  EXPECT_TRUE(users.running()) << "the user's program was ended";
+}
+
+// The run's own instance stuck while the user opens a program of the same
+// image (during the run's creation, or during its stuck call): only the
+// run's instance is ended; the user's keeps running.
 struct Stuck {
+  const char* hang;     // where the run's own instance sticks
+  const char* failure;  // what the run's print throws
+};
+
+void PrintTo(const Stuck& stuck, std::ostream* out) { *out << stuck.hang; }
+
+class TheUsersOwnSurvives : public SpreadsheetPrograms,
+                            public testing::WithParamInterface<Stuck> {};
+
+TEST_P(TheUsersOwnSurvives, WhenTheRunsInstanceIsEnded) {
+  Registered registered({kLocal64});
+  ScopedVariable hang("LORVANE_DOUBLE_HANG", GetParam().hang);
+  std::optional<UsersProgram> users;
+  std::thread opens([&] {
+    std::this_thread::sleep_for(milliseconds(700));
+    ScopedVariable no_hang("LORVANE_DOUBLE_HANG", "");
+    users.emplace(scratch_, false);
+  });
+  TextStatusArea t1;
+  auto start = steady_clock::now();
+  try {
+    print_workbook(kPath, t1);
+    ADD_FAILURE() << "the print did not fail";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), GetParam().failure);
+  }
+  EXPECT_LE(took_since(start), seconds(6));
+  opens.join();
+  ASSERT_TRUE(users.has_value());
+  EXPECT_TRUE(none_left(1)) << "the run's own instance was not ended";
+  EXPECT_TRUE(users->running()) << "the user's program was ended";
+  // The next print is told within the bound as well. (Under Wine a creation
+  // left behind holds the class's next ones until Wine gives up on it, at
+  // 30 s: till then the program passes that class over.)
+  start = steady_clock::now();
+  try {
+    print_workbook(kPath, t1);
+  } catch (const Error&) {
+  }
+  EXPECT_LE(took_since(start), seconds(6));
+  users.reset();
+}
+
+// (Under Wine a start that never finishes holds the class's later
+// creations in this process for 30 s: that row runs in a process of its
+// own.)
+INSTANTIATE_TEST_SUITE_P(
+    RunsOwnStuck, TheUsersOwnSurvives,
+    testing::Values(
+        Stuck{"PrintOut",
+              "Excel.Application: Workbook.PrintOut: no answer within 2 s; "
+              "the instance this run started was ended"},
+        // Its start never finishes: passed over, as a program that fails to
+        // start.
+        Stuck{"start", "no class is registered as \"Excel.Application\""}),
+    [](const testing::TestParamInfo<Stuck>& info) {
+      return std::string(info.param.hang);
+    });
+
+// Registered in both views under two images (a 32-bit WPS beside a 64-bit
+// Office): the run proves the instance COM serves it from its own view its
+// own, hides and quits it, and ends it when it sticks.
+TEST_F(SpreadsheetPrograms, BothViewsTheirImagesKnownApart) {
+  Registered registered({kLocal64, kLocal32});
+  TextStatusArea t1;
+  ASSERT_NO_THROW(print_workbook(kPath, t1));
+  ASSERT_TRUE(logged(log_, "release Application")) << read_file(log_);
+  const std::string calls = read_file(log_);
+  EXPECT_NE(calls.find("Application.Visible=0\n"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("Application.Quit with 0 arguments\n"),
+            std::string::npos)
+      << calls;
+  EXPECT_TRUE(none_left());
+  ScopedVariable hang("LORVANE_DOUBLE_HANG", "PrintOut");
+  EXPECT_THROW(print_workbook(kPath, t1), Error);
+  EXPECT_TRUE(none_left()) << "the stuck instance was not ended";
+}
+
+// In process, a stuck call holds a thread of the program's, never the
+// caller: the run fails past its bound, and the next one prints.
+TEST_F(SpreadsheetPrograms, InProcessStuckTheNextPrintWorks) {
+  Registered registered({kInProcess});
+  const std::string once = scratch_.file("once");
+  ScopedVariable hang("LORVANE_DOUBLE_HANG", "PrintOut");
+  ScopedVariable just_once("LORVANE_DOUBLE_ONCE", once.c_str());
+  TextStatusArea t1;
+  const auto start = steady_clock::now();
+  try {
+    print_workbook(kPath, t1);
+    ADD_FAILURE() << "the print did not fail";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(),
+                 "Excel.Application: Workbook.PrintOut: no answer within 2 s; "
+                 "left running inside this program");
+  }
+  EXPECT_LE(took_since(start), seconds(6));
+  EXPECT_NO_THROW(print_workbook(kPath, t1));
+  EXPECT_EQ(t1.text(), kPrintingLine);
+}
+
+// Calls past their bound in the run's own instance, as a local server. Past
+// the bound the call fails saying so (once PrintOut went well, it is a
+// notice: the file printed), the instance is ended (holding no file), and
+// the next print works.
+struct Bounded {
   const char* variable;
   const char* value;
   const char* failure;  // what the run's print throws
   bool printed;         // whether it got as far as the printing line
-  int at_most_s = 15;   // how long the run may take in all
 };
 
-void PrintTo(const Stuck& stuck, std::ostream* out) {
-  *out << stuck.variable << "=" << stuck.value;
+void PrintTo(const Bounded& bounded, std::ostream* out) {
+  *out << bounded.variable << "=" << bounded.value;
 }
 
-class BoundedCalls : public testing::TestWithParam<Stuck> {
- protected:
-  void SetUp() override {
-    if (std::getenv("LORVANE_DOUBLE_LOCAL") == nullptr)
-      GTEST_SKIP() << "run by testing/wine_test.sh";
-  }
-};
+class BoundedCalls : public SpreadsheetPrograms,
+                     public testing::WithParamInterface<Bounded> {};
 
-// Past the bound the call fails saying so (once PrintOut went well, it is
-// a notice: the file printed), no spreadsheet process is left (the hidden
-// instance is ended, holding no file), and the next print works.
 TEST_P(BoundedCalls, EndTheStuckInstanceAndTheNextPrintWorks) {
-  const Stuck& stuck = GetParam();
-  ScopedBound bound(milliseconds(2000));
+  const Bounded& stuck = GetParam();
+  Registered registered({kLocal64});
   {
     ScopedVariable told(stuck.variable, stuck.value);
     TextStatusArea t1;
     const auto start = steady_clock::now();
-    take_notices();
-    // Once PrintOut went well, a program stuck after it is a notice.
     try {
-      print_workbook("d:/10以内加法100题.xlsx", t1);
+      print_workbook(kPath, t1);
       if (!stuck.printed) ADD_FAILURE() << "the print did not fail";
     } catch (const Error& e) {
       EXPECT_FALSE(stuck.printed) << e.what();
@@ -119,39 +532,34 @@ TEST_P(BoundedCalls, EndTheStuckInstanceAndTheNextPrintWorks) {
       EXPECT_TRUE(notices.empty());
     }
     const auto took = steady_clock::now() - start;
-    EXPECT_GE(took, milliseconds(2000));
-    EXPECT_LT(took, std::chrono::seconds(stuck.at_most_s))
-        << "the bound did not hold";
+    EXPECT_GE(took, kBound);
+    EXPECT_LE(took, seconds(6)) << "the bound did not hold";
     EXPECT_EQ(t1.text(), stuck.printed ? std::string(kPrintingLine) : "");
   }
   EXPECT_TRUE(none_left()) << "the stuck instance was not ended";
   TextStatusArea t1;
-  EXPECT_NO_THROW(print_workbook("d:/10以内加法100题.xlsx", t1));
+  EXPECT_NO_THROW(print_workbook(kPath, t1));
   EXPECT_EQ(t1.text(), kPrintingLine);
-  EXPECT_TRUE(none_left()) << "the instance of the next print is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     StuckPrograms, BoundedCalls,
     testing::Values(
-        Stuck{"LORVANE_DOUBLE_HANG", "PrintOut",
-              "Excel.Application: Workbook.PrintOut: no answer within 2 s; "
-              "the instance this run started was ended",
-              false},
+        Bounded{"LORVANE_DOUBLE_HANG", "PrintOut",
+                "Excel.Application: Workbook.PrintOut: no answer within 2 s; "
+                "the instance this run started was ended",
+                false},
         // A question nobody sees, on closing the printed workbook.
-        Stuck{"LORVANE_DOUBLE_HANG", "Close",
-              "Excel.Application: Workbook.close: no answer within 2 s; "
-              "the instance this run started was ended",
-              true},
-        // Never started: ended, and passed over as a program that fails to
-        // start. (Wine's COM gives up waiting for a server on its own clock,
-        // at 30 s, even once it is gone.)
-        Stuck{"LORVANE_DOUBLE_HANG", "start",
-              "no class is registered as \"Excel.Application\"", false, 40},
-        Stuck{"LORVANE_DOUBLE_BUSY", "ever",
-              "Excel.Application: Application.Visible: busy for 2 s; the "
-              "instance this run started was ended",
-              false}));
+        Bounded{"LORVANE_DOUBLE_HANG", "Close",
+                "Excel.Application: Workbook.close: no answer within 2 s; "
+                "the instance this run started was ended",
+                true},
+        // Busy from its first call on: what proves the instance the run's
+        // (its window) is never answered, but it is this program's child.
+        Bounded{"LORVANE_DOUBLE_BUSY", "ever",
+                "Excel.Application: Application.Hwnd: busy for 2 s; the "
+                "instance this run started was ended",
+                false}));
 
 }  // namespace
 }  // namespace lorvane

@@ -6,18 +6,29 @@
 namespace lorvane {
 namespace {
 
-// Closes the workbook and quits the application if the steps that should
-// have done so did not get there. Failures here are moot: the step that
-// failed first is what the caller hears of.
+// Closes the workbook: in the run's own hidden instance, which asks
+// nothing, as it is; in the user's program, without saving (a question
+// there would wait on the user).
+void close_workbook(Object& bk, bool ours) {
+  if (ours)
+    bk.call("close");
+  else
+    bk.call("close", {false});
+}
+
+// Closes the workbook and quits the application (the run's own) if the
+// steps that should have done so did not get there. Failures here are
+// moot: the step that failed first is what the caller hears of.
 struct Release {
   ObjectRef app2, bk;
+  bool ours = false;
   ~Release() {
     try {
-      if (bk) bk->call("close");
+      if (bk) close_workbook(*bk, ours);
     } catch (...) {
     }
     try {
-      if (app2) app2->call("quit");
+      if (app2 && ours) app2->call("quit");
     } catch (...) {
     }
   }
@@ -29,11 +40,18 @@ void print_workbook(std::string_view path, StatusArea& t1) {
   Release release;
   release.app2 = create_object("Excel.Application");
   ObjectRef& app2 = release.app2;
-  app2->put("Visible", 0);
-  // A hidden instance that asks something (save changes on close, which
-  // Excel asks of a file another program wrote) waits for ever for an
-  // answer nobody can give, and holds the file meanwhile.
-  app2->put("DisplayAlerts", false);
+  // The user's own program (one that serves every client from one process,
+  // as WPS does, may hand the run the one the user has open) is left as it
+  // was: not hidden, its questions its own, not quit; only the run's
+  // workbook is opened, printed and closed there.
+  release.ours = app2->started_for_this_run();
+  if (release.ours) {
+    app2->put("Visible", 0);
+    // A hidden instance that asks something (save changes on close, which
+    // Excel asks of a file another program wrote) waits for ever for an
+    // answer nobody can give, and holds the file meanwhile.
+    app2->put("DisplayAlerts", false);
+  }
   release.bk =
       app2->get("Workbooks").as_object()->call("Open", {path}).as_object();
   ObjectRef& bk = release.bk;
@@ -42,9 +60,9 @@ void print_workbook(std::string_view path, StatusArea& t1) {
   // Printed: a failure from here on is the program's not closing, a notice
   // (the user must not print again), not a print that failed.
   try {
-    bk->call("close");
+    close_workbook(*bk, release.ours);
     bk.reset();
-    app2->call("quit");
+    if (release.ours) app2->call("quit");
     app2.reset();
   } catch (const Error& e) {
     report_notice(e.what(), Cause::program_left_open, e.subject());

@@ -11,9 +11,11 @@ inline constexpr std::string_view kPrintingLine = "\n文件自动打印中...";
 
 // Opens the file at `path` in a new hidden "Excel.Application" that asks
 // no questions (DisplayAlerts off), prints the whole workbook, appends
-// kPrintingLine to t1, then closes the workbook and quits the application. A
-// failing step throws; the workbook and the application are released all the
-// same.
+// kPrintingLine to t1, then closes the workbook and quits the application.
+// An application the run did not start (the user's own) is neither hidden,
+// changed nor quit: the workbook is opened, printed and closed there
+// without saving. A failing step throws, but once printed a failure is a
+// notice; the workbook and the application are released all the same.
 void print_workbook(std::string_view path, StatusArea& t1);
 
 }  // namespace lorvane

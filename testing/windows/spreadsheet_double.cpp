@@ -2,14 +2,25 @@
 // tests' own, for the Windows program under Wine. Built both as an
 // in-process server (a DLL) and as a local server (an exe, as a real
 // spreadsheet application registers), it answers the members the program
-// uses — Application.Visible, .DisplayAlerts, .Workbooks, .Quit;
-// Workbooks.Open(path); Workbook.PrintOut, .Close — and writes one line per
-// call, and one per object let go of, to the file LORVANE_DOUBLE_LOG names.
-// With LORVANE_DOUBLE_FAIL=PrintOut, PrintOut raises an exception as Excel
-// does (DISP_E_EXCEPTION with its source and description). With
-// LORVANE_DOUBLE_ASK=Close, Close asks whether to save the changes, as
-// Excel asks of a file another program wrote, unless DisplayAlerts is off:
-// in a hidden instance nobody can answer, so it never returns.
+// uses — Application.Visible, .DisplayAlerts, .Hwnd, .Workbooks, .Quit;
+// Workbooks.Open(path), .Count; Workbook.PrintOut, .Close([SaveChanges]) —
+// and writes one line per call, and one per object let go of, to the file
+// LORVANE_DOUBLE_LOG names. With LORVANE_DOUBLE_FAIL=PrintOut, PrintOut
+// raises an exception as Excel does (DISP_E_EXCEPTION with its source and
+// description). With LORVANE_DOUBLE_ASK=Close, Close asks whether to save
+// the changes, as Excel asks of a file another program wrote, unless
+// DisplayAlerts is off or SaveChanges is given: in a hidden instance nobody
+// can answer, so it never returns.
+//
+// As the exe, it is the process COM starts for one client (as Excel:
+// REGCLS_SINGLEUSE) or, with LORVANE_DOUBLE_SHARED=1, for every client (as
+// WPS: REGCLS_MULTIPLEUSE). Started as "spreadsheet_double_server64.exe
+// /user" it is the user's own program: visible, holding one unsaved
+// workbook, running until it is ended; it serves clients only when
+// LORVANE_DOUBLE_SHARED is set, and once it is ready it writes its process
+// id to the file LORVANE_DOUBLE_READY names. Quit with alerts off loses the
+// unsaved workbook (it says so in its log); with alerts on it asks, and
+// waits for an answer.
 #include <oaidl.h>
 #include <objbase.h>
 #include <windows.h>
@@ -23,8 +34,12 @@
 namespace {
 
 std::atomic<long> live_objects{0};
-std::atomic<bool> display_alerts{true};  // the instance's, as Excel's
 std::atomic<long> server_locks{0};
+// The instance's state, as Excel's: hidden and empty when COM starts it.
+std::atomic<bool> display_alerts{true};
+std::atomic<bool> visible{false};
+std::atomic<long> open_workbooks{0};
+bool users_program = false;  // started by the user, not by COM
 
 void log_line(const std::wstring& line) {
   const char* file = std::getenv("LORVANE_DOUBLE_LOG");
@@ -38,6 +53,32 @@ void log_line(const std::wstring& line) {
                       nullptr);
   std::fprintf(out, "%s\n", utf8.c_str());
   std::fclose(out);
+}
+
+// Closed (as a user closes the program), it ends.
+LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM w,
+                                  LPARAM l) {
+  if (message == WM_CLOSE) {
+    log_line(L"closed");
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(window, message, w, l);
+}
+
+// The instance's main window, whose handle Application.Hwnd gives.
+HWND main_window() {
+  static HWND window = [] {
+    WNDCLASSW kind = {};
+    kind.lpfnWndProc = main_window_proc;
+    kind.hInstance = GetModuleHandleW(nullptr);
+    kind.lpszClassName = L"LorvaneDoubleMain";
+    RegisterClassW(&kind);
+    return CreateWindowExW(0, L"LorvaneDoubleMain", L"spreadsheet double",
+                           WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                           nullptr, GetModuleHandleW(nullptr), nullptr);
+  }();
+  return window;
 }
 
 void object_gone();
@@ -154,8 +195,10 @@ class Workbook final : public Dispatch {
                                    DISPPARAMS* params, VARIANT*,
                                    EXCEPINFO* exception, UINT*) override {
     if (const HRESULT busy = turned_away(); busy != S_OK) return busy;
-    const std::wstring arguments =
+    std::wstring arguments =
         L" with " + std::to_wstring(params->cArgs) + L" arguments";
+    if (params->cArgs == 1 && params->rgvarg[0].vt == VT_BOOL)
+      arguments += params->rgvarg[0].boolVal ? L" (true)" : L" (false)";
     if (id == 1) {
       log_line(L"Workbook.PrintOut" + arguments);
       as_told("PrintOut");
@@ -165,11 +208,12 @@ class Workbook final : public Dispatch {
     if (id == 2) {
       log_line(L"Workbook.Close" + arguments);
       as_told("Close");
-      const char* ask = std::getenv("LORVANE_DOUBLE_ASK");
-      if (ask != nullptr && std::string(ask) == "Close" && display_alerts) {
+      if (told("LORVANE_DOUBLE_ASK", "Close") && display_alerts &&
+          params->cArgs == 0) {
         log_line(L"asks: save the changes?");
         Sleep(INFINITE);
       }
+      --open_workbooks;
       return S_OK;
     }
     return DISP_E_MEMBERNOTFOUND;
@@ -180,18 +224,27 @@ class Workbooks final : public Dispatch {
  public:
   Workbooks() : Dispatch(L"Workbooks") {}
   DISPID id_of(const wchar_t* name) override {
-    return _wcsicmp(name, L"Open") == 0 ? 1 : DISPID_UNKNOWN;
+    if (_wcsicmp(name, L"Open") == 0) return 1;
+    if (_wcsicmp(name, L"Count") == 0) return 2;
+    return DISPID_UNKNOWN;
   }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD,
                                    DISPPARAMS* params, VARIANT* result,
                                    EXCEPINFO*, UINT*) override {
     if (const HRESULT busy = turned_away(); busy != S_OK) return busy;
+    if (id == 2) {
+      log_line(L"Workbooks.Count");
+      result->vt = VT_I4;
+      result->lVal = open_workbooks;
+      return S_OK;
+    }
     if (id != 1) return DISP_E_MEMBERNOTFOUND;
     if (params->cArgs != 1 || params->rgvarg[0].vt != VT_BSTR)
       return DISP_E_BADPARAMCOUNT;
     log_line(L"Workbooks.Open(" + std::wstring(params->rgvarg[0].bstrVal) +
              L")");
     as_told("Open");
+    ++open_workbooks;
     result->vt = VT_DISPATCH;
     result->pdispVal = new Workbook();
     return S_OK;
@@ -206,21 +259,29 @@ class Application final : public Dispatch {
     if (_wcsicmp(name, L"Workbooks") == 0) return 2;
     if (_wcsicmp(name, L"Quit") == 0) return 3;
     if (_wcsicmp(name, L"DisplayAlerts") == 0) return 4;
+    if (_wcsicmp(name, L"Hwnd") == 0) return 5;
     return DISPID_UNKNOWN;
   }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags,
                                    DISPPARAMS* params, VARIANT* result,
                                    EXCEPINFO*, UINT*) override {
     if (const HRESULT busy = turned_away(); busy != S_OK) return busy;
-    if ((id == 1 || id == 4) && (flags & DISPATCH_PROPERTYPUT)) {
+    if (id == 1 || id == 4) {
+      std::atomic<bool>& state = id == 1 ? visible : display_alerts;
+      const std::wstring name =
+          id == 1 ? L"Application.Visible" : L"Application.DisplayAlerts";
+      if (!(flags & DISPATCH_PROPERTYPUT)) {
+        log_line(name);
+        result->vt = VT_BOOL;
+        result->boolVal = state ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+      }
       const VARIANT& v = params->rgvarg[0];
       std::wstring value = v.vt == VT_BOOL ? (v.boolVal ? L"true" : L"false")
                            : v.vt == VT_I4 ? std::to_wstring(v.lVal)
                                            : L"?";
-      if (id == 4) display_alerts = v.vt == VT_BOOL ? v.boolVal != 0 : true;
-      log_line(std::wstring(id == 1 ? L"Application.Visible="
-                                    : L"Application.DisplayAlerts=") +
-               value);
+      state = v.vt == VT_BOOL ? v.boolVal != 0 : v.vt == VT_I4 && v.lVal != 0;
+      log_line(name + L"=" + value);
       return S_OK;
     }
     if (id == 2) {
@@ -233,6 +294,20 @@ class Application final : public Dispatch {
       log_line(L"Application.Quit with " + std::to_wstring(params->cArgs) +
                L" arguments");
       as_told("Quit");
+      if (open_workbooks > 0 && display_alerts) {
+        log_line(L"asks: save the changes?");
+        Sleep(INFINITE);
+      }
+      if (open_workbooks > 0) log_line(L"unsaved work lost");
+      open_workbooks = 0;
+      if (users_program) PostQuitMessage(0);
+      return S_OK;
+    }
+    if (id == 5) {
+      log_line(L"Application.Hwnd");
+      result->vt = VT_I4;
+      result->lVal =
+          static_cast<LONG>(reinterpret_cast<LONG_PTR>(main_window()));
       return S_OK;
     }
     return DISP_E_MEMBERNOTFOUND;
@@ -278,25 +353,43 @@ const CLSID kClsid = {0x6c0f9a3e,
 DWORD main_thread = 0;
 
 void object_gone() {
-  // A local server ends once its last object is let go of.
-  if (main_thread != 0 && live_objects == 0 && server_locks == 0)
+  // A local server COM started ends once its last object is let go of.
+  if (main_thread != 0 && !users_program && live_objects == 0 &&
+      server_locks == 0)
     PostThreadMessageW(main_thread, WM_QUIT, 0, 0);
 }
 
 }  // namespace
 
 #ifdef LORVANE_DOUBLE_EXE
-int main() {
+int main(int argc, char** argv) {
   main_thread = GetCurrentThreadId();
-  as_told("start");
+  users_program = argc > 1 && std::string(argv[1]) == "/user";
+  const bool shared = std::getenv("LORVANE_DOUBLE_SHARED") != nullptr;
+  if (users_program) {
+    visible = true;
+    open_workbooks = 1;
+    log_line(L"the user's program, with 1 unsaved workbook");
+  } else {
+    as_told("start");
+  }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  main_window();
   DWORD cookie = 0;
-  if (FAILED(CoRegisterClassObject(kClsid, &factory, CLSCTX_LOCAL_SERVER,
-                                   REGCLS_SINGLEUSE, &cookie)))
+  if ((!users_program || shared) &&
+      FAILED(CoRegisterClassObject(
+          kClsid, &factory, CLSCTX_LOCAL_SERVER,
+          shared ? REGCLS_MULTIPLEUSE : REGCLS_SINGLEUSE, &cookie)))
     return 1;
+  if (const char* ready = std::getenv("LORVANE_DOUBLE_READY")) {
+    if (FILE* out = std::fopen(ready, "wb")) {
+      std::fprintf(out, "%lu\n", GetCurrentProcessId());
+      std::fclose(out);
+    }
+  }
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
-  CoRevokeClassObject(cookie);
+  if (cookie != 0) CoRevokeClassObject(cookie);
   CoUninitialize();
   return 0;
 }

@@ -1,0 +1,236 @@
+#include "output/automation/call_thread_win32.h"
+
+#include <objbase.h>
+#include <objidl.h>
+
+#include <deque>
+#include <utility>
+
+#include "content/error.h"
+#include "output/automation/automation.h"
+#include "output/common/win32_text.h"
+
+namespace lorvane {
+namespace {
+
+std::atomic<DWORD> call_bound_ms{static_cast<DWORD>(kSystemCallBound.count())};
+
+// The watch of the call the thread is making (the filter's question).
+thread_local CallWatch* current_call = nullptr;
+
+// A call thread's message filter: a call the program turns away as busy is
+// made again every 100 ms until its bound, and a call past its bound is
+// cancelled at the next message (the expiry posts one). Where COM asks it
+// (Windows; Wine never does), it is what ends the wait.
+class MessageFilter final : public IMessageFilter {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_IMessageFilter) {
+      *out = static_cast<IMessageFilter*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  // One for the process, never freed.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD,
+                                             LPINTERFACEINFO) override {
+    return SERVERCALL_ISHANDLED;
+  }
+  DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD elapsed_ms,
+                                            DWORD reject_type) override {
+    const bool expired = current_call != nullptr
+                             ? current_call->expired()
+                             : elapsed_ms >= system_call_bound_ms();
+    if (expired || (reject_type != SERVERCALL_RETRYLATER &&
+                    reject_type != SERVERCALL_REJECTED))
+      return static_cast<DWORD>(-1);
+    return 100;
+  }
+  DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override {
+    return current_call != nullptr && current_call->expired()
+               ? PENDINGMSG_CANCELCALL
+               : PENDINGMSG_WAITDEFPROCESS;
+  }
+};
+
+MessageFilter message_filter;
+
+// Waits for `done` at most `ms`, handling the messages other threads send
+// this one (a program's start broadcasts some, and waits for every
+// top-level window's answer) and peeking at its queue, so that Windows
+// does not take its windows for hung; nothing posted to it is taken.
+bool wait_for(HANDLE done, DWORD ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  for (;;) {
+    const ULONGLONG now = GetTickCount64();
+    const DWORD left = now >= end ? 0 : static_cast<DWORD>(end - now);
+    const DWORD woke = MsgWaitForMultipleObjects(
+        1, &done, FALSE, left < 1000 ? left : 1000, QS_SENDMESSAGE);
+    if (woke == WAIT_OBJECT_0) return true;
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    if (woke == WAIT_FAILED)
+      return WaitForSingleObject(done, left) == WAIT_OBJECT_0;
+    if (left == 0) return WaitForSingleObject(done, 0) == WAIT_OBJECT_0;
+  }
+}
+
+}  // namespace
+
+DWORD system_call_bound_ms() { return call_bound_ms; }
+
+void set_system_call_bound(std::chrono::milliseconds bound) {
+  call_bound_ms = static_cast<DWORD>(bound.count());
+}
+
+bool CallWatch::expired() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return expired_;
+}
+
+bool CallWatch::wait_to_retry() const {
+  if (expired()) return false;
+  Sleep(100);
+  return !expired();
+}
+
+bool CallWatch::finish() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  back_ = true;
+  return expired_;
+}
+
+void CallWatch::expire(const std::function<void()>& expire) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (back_) return;
+  expire();
+  expired_ = true;
+}
+
+namespace {
+
+struct Task {
+  explicit Task(CallThread::Call call)
+      : call(std::move(call)),
+        done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Task() {
+    if (done != nullptr) CloseHandle(done);
+  }
+  CallThread::Call call;
+  CallWatch watch;
+  HANDLE done;
+};
+
+}  // namespace
+
+// What the caller and the thread share; the thread keeps it as long as it
+// runs, the caller as long as it has the CallThread.
+struct CallThread::Queue {
+  Queue() : ready(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+  ~Queue() {
+    if (ready != nullptr) CloseHandle(ready);
+  }
+  void push(std::shared_ptr<Task> task) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      tasks.push_back(std::move(task));
+    }
+    SetEvent(ready);
+  }
+
+  std::mutex mutex;
+  std::deque<std::shared_ptr<Task>> tasks;
+  bool ending = false;
+  HANDLE ready;
+};
+
+namespace {
+
+// The thread: COM, apartment-threaded, with the message filter; then each
+// task in turn, handling the apartment's messages between them, until the
+// CallThread has gone and nothing is left to do.
+DWORD WINAPI call_thread_main(void* given) {
+  std::shared_ptr<CallThread::Queue>* handed =
+      static_cast<std::shared_ptr<CallThread::Queue>*>(given);
+  std::shared_ptr<CallThread::Queue> queue = std::move(*handed);
+  delete handed;
+  const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  if (com) CoRegisterMessageFilter(&message_filter, nullptr);
+  for (;;) {
+    std::shared_ptr<Task> task;
+    {
+      std::lock_guard<std::mutex> lock(queue->mutex);
+      if (!queue->tasks.empty()) {
+        task = std::move(queue->tasks.front());
+        queue->tasks.pop_front();
+      } else if (queue->ending) {
+        break;
+      }
+    }
+    if (task == nullptr) {
+      MsgWaitForMultipleObjects(1, &queue->ready, FALSE, INFINITE, QS_ALLINPUT);
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+      continue;
+    }
+    current_call = &task->watch;
+    try {
+      task->call(task->watch);
+    } catch (...) {
+      // A call says how it went in what it owns; nothing escapes the thread.
+    }
+    current_call = nullptr;
+    task->watch.finish();
+    SetEvent(task->done);
+  }
+  if (com) CoUninitialize();
+  return 0;
+}
+
+}  // namespace
+
+CallThread::CallThread() : queue_(std::make_shared<Queue>()) {
+  auto* handed = new std::shared_ptr<Queue>(queue_);
+  HANDLE thread =
+      CreateThread(nullptr, 0, call_thread_main, handed, 0, &thread_id_);
+  if (thread == nullptr) {
+    const DWORD code = GetLastError();
+    delete handed;
+    throw Error("start the spreadsheet program's thread", windows_message(code),
+                cause_of_windows_error(code));
+  }
+  CloseHandle(thread);
+}
+
+CallThread::~CallThread() {
+  {
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    queue_->ending = true;
+  }
+  SetEvent(queue_->ready);
+}
+
+bool CallThread::run(Call call, const std::function<void()>& expire) {
+  auto task = std::make_shared<Task>(std::move(call));
+  if (task->done == nullptr) throw Error("CreateEvent failed");
+  queue_->push(task);
+  if (wait_for(task->done, system_call_bound_ms())) return true;
+  task->watch.expire(expire);
+  // COM's wait on the thread asks the filter at the next message.
+  PostThreadMessageW(thread_id_, WM_NULL, 0, 0);
+  if (wait_for(task->done, kLetGoAfterMs)) return true;
+  left_behind_ = true;
+  return false;
+}
+
+void CallThread::post(std::function<void()> call) {
+  queue_->push(
+      std::make_shared<Task>([call = std::move(call)](CallWatch&) { call(); }));
+}
+
+}  // namespace lorvane
