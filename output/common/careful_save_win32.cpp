@@ -3,6 +3,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cwchar>
 #include <random>
@@ -37,9 +38,12 @@ std::wstring temp_prefix(const fs::path& target_name) {
 }
 
 // A temporary file beside the target, of an ASCII name (libxlsxwriter opens
-// files by their narrow name), removed again unless released. Opened
-// without sharing delete, so that while this process writes it no sweep
-// (below) of another instance can remove it.
+// files by their narrow name), removed again unless it took the target's
+// name. Held open from its making to its rename: no sweep (below) of
+// another save removes a file anyone holds. The holding handle shares
+// everything (libxlsxwriter's own open, which does not share delete, must
+// not meet a handle with delete access); the rename is made through a
+// second handle, with delete access, opened once the writer is done.
 class TempFile {
  public:
   TempFile(const fs::path& folder, const fs::path& name) {
@@ -48,10 +52,11 @@ class TempFile {
       const std::wstring candidate =
           temp_prefix(name) + std::to_wstring(random()) + L".tmp";
       path_ = folder / candidate;
-      handle_ = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-      if (handle_ != INVALID_HANDLE_VALUE) return;
+      held_ =
+          CreateFileW(path_.c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+      if (held_ != INVALID_HANDLE_VALUE) return;
       if (GetLastError() != ERROR_FILE_EXISTS)
         throw Error("cannot write in " + path_utf8(folder),
                     windows_message(GetLastError()),
@@ -62,37 +67,75 @@ class TempFile {
         "no free temporary name");
   }
   ~TempFile() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    if (!released_) DeleteFileW(path_.c_str());
+    close(renamer_);
+    close(held_);
+    if (!renamed_) DeleteFileW(path_.c_str());
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
   const fs::path& path() const { return path_; }
+
   // The whole file on disk (all that was written to it, through any
-  // handle), then let go of, so that it can be renamed.
-  void flush_and_close() {
-    const bool ok = FlushFileBuffers(handle_);
-    const DWORD error = GetLastError();
-    CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-    if (!ok)
+  // handle), then given the target's name in its place, the name on disk
+  // too. A target another program holds open for a moment (a virus
+  // scanner, an indexer, a backup) is waited for, for about a second.
+  void flush_and_rename(const fs::path& target) {
+    renamer_ =
+        CreateFileW(path_.c_str(), GENERIC_WRITE | DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (renamer_ == INVALID_HANDLE_VALUE || !FlushFileBuffers(renamer_)) {
+      const DWORD error = GetLastError();
       throw Error("cannot flush the file", windows_message(error),
                   cause_of_windows_error(error));
+    }
+    std::error_code ignored;
+    const std::wstring to = fs::absolute(target, ignored).native();
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) +
+                                      to.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    std::copy(to.begin(), to.end(), rename->FileName);
+    for (int tries = 0;; ++tries) {
+      if (SetFileInformationByHandle(renamer_, FileRenameInfo, rename,
+                                     static_cast<DWORD>(buffer.size())))
+        break;
+      const DWORD error = GetLastError();
+      if (tries >= 20 ||
+          (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
+           error != ERROR_LOCK_VIOLATION))
+        // Denied the file's name, where a file could be made beside it: a
+        // program holds the file (Excel and WPS open it denying delete).
+        throw Error("cannot replace the file", windows_message(error),
+                    error == ERROR_ACCESS_DENIED
+                        ? Cause::file_held
+                        : cause_of_windows_error(error));
+      Sleep(50);
+    }
+    renamed_ = true;
+    // The new name on disk before the save is done.
+    FlushFileBuffers(renamer_);
   }
-  // The file has its name now; it is no longer removed.
-  void release() { released_ = true; }
 
  private:
+  static void close(HANDLE& handle) {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+  }
+
   fs::path path_;
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-  bool released_ = false;
+  HANDLE held_ = INVALID_HANDLE_VALUE;
+  HANDLE renamer_ = INVALID_HANDLE_VALUE;
+  bool renamed_ = false;
 };
 
-// Removes the temporary files of this target that no running save holds
-// open: what a process killed inside its save left. One held by a living
-// save cannot be deleted (it is open without delete sharing) and stays;
-// another target's are never looked at. (Those of 1.0, named
+// Removes the temporary files of this target that nobody holds open: what
+// a save killed inside it left. Each is opened sharing nothing, to be
+// deleted as it is closed, which fails where any handle holds it (a living
+// save's); another target's are never looked at. (Those of 1.0, named
 // "lorvane-save-<digits>.tmp" whatever their target, go as before.)
 void sweep(const fs::path& folder, const fs::path& target_name) {
   const std::wstring prefix = temp_prefix(target_name);
@@ -109,8 +152,11 @@ void sweep(const fs::path& folder, const fs::path& target_name) {
     const std::wstring name = it->path().filename().native();
     if (name.size() <= 4 || name.compare(name.size() - 4, 4, L".tmp") != 0)
       continue;
-    if (name.rfind(prefix, 0) == 0 || untagged(name))
-      DeleteFileW(it->path().c_str());
+    if (name.rfind(prefix, 0) != 0 && !untagged(name)) continue;
+    HANDLE unheld =
+        CreateFileW(it->path().c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (unheld != INVALID_HANDLE_VALUE) CloseHandle(unheld);
   }
 }
 
@@ -123,25 +169,7 @@ void save_carefully(const fs::path& target,
   sweep(folder, target.filename());
   TempFile temp(folder, target.filename());
   write(temp.path());
-  temp.flush_and_close();
-  // A file another program holds open for a moment (a virus scanner, an
-  // indexer, a backup) is waited for, for about a second.
-  for (int tries = 0;; ++tries) {
-    if (MoveFileExW(temp.path().c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      break;
-    const DWORD error = GetLastError();
-    if (tries >= 20 ||
-        (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
-         error != ERROR_LOCK_VIOLATION))
-      // Denied the file's name, where a file could be made beside it: a
-      // program holds the file (Excel and WPS open it denying delete).
-      throw Error("cannot replace the file", windows_message(error),
-                  error == ERROR_ACCESS_DENIED ? Cause::file_held
-                                               : cause_of_windows_error(error));
-    Sleep(50);
-  }
-  temp.release();
+  temp.flush_and_rename(target);
 }
 
 std::string narrow_path(const fs::path& path) {

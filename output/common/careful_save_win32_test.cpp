@@ -1,9 +1,12 @@
 // The careful save on Windows, under Wine: each save sweeps only its own
-// target's leftovers.
+// target's leftovers, and never a file another save still holds.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "output/common/careful_save.h"
 #include "testing/test_util.h"
@@ -50,6 +53,39 @@ TEST(CarefulSaveOnWindows, SweepsOnlyItsOwnTargetsLeftovers) {
   EXPECT_TRUE(fs::exists(b_left)) << "another target's";
   EXPECT_FALSE(fs::exists(old_left));
   EXPECT_EQ(testing::read_file(a), "saved");
+}
+
+// Two saves of one target, over and over at once (two Lorvanes, or two
+// clicks' runs): each one's sweep meets the other's temporary file at every
+// step of its save, from its making to its rename, and none fails for want
+// of its own. (Sharing is a matter of handles, not of processes: two
+// threads meet as two programs do.)
+TEST(CarefulSaveOnWindows, TwoSavesOfOneTargetAtOnceKeepTheirOwnFiles) {
+  testing::ScratchDir dir;
+  const fs::path target = dir.path() / "10以内加法100题.xlsx";
+  std::atomic<int> failed{0};
+  std::string first_failure;
+  auto saves = [&](const char* text) {
+    for (int i = 0; i < 100; ++i) {
+      try {
+        save_carefully(target, [&](const fs::path& temp) {
+          testing::write_file(temp, text);
+        });
+      } catch (const std::exception& e) {
+        if (failed++ == 0) first_failure = e.what();
+      }
+    }
+  };
+  std::thread other(saves, "other");
+  saves("one");
+  other.join();
+  EXPECT_EQ(failed, 0) << first_failure;
+  const std::string left = testing::read_file(target);
+  EXPECT_TRUE(left == "one" || left == "other") << left;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    files.push_back(entry.path().filename());
+  EXPECT_EQ(files.size(), 1u) << "a temporary file is left";
 }
 
 }  // namespace
