@@ -152,7 +152,7 @@ for expected in \
   "Publisher=Lorvane developers" \
   "DisplayIcon=\"$exe_path\",0" \
   "UninstallString=$uninstaller" \
-  "QuietUninstallString=$uninstaller /S" \
+  "QuietUninstallString=$uninstaller /S _?=C:\\$program_files\\Lorvane" \
   "MadeParentFolder=0" \
   "NoModify=1" \
   "NoRepair=1"; do
@@ -172,19 +172,24 @@ workbook="$drive/10以内加法100题.xlsx"
 within 20 test -f "$workbook" || fail "no workbook: $(cat "$err")"
 [ "$(sheets_of "$workbook")" = "1 班级 得分" ] || fail "read back: $(sheets_of "$workbook")"
 passed "$WINEARCH: the installed program opens its window and a click makes its workbook"
+# The silent uninstall as Add/Remove Programs gives it (its
+# QuietUninstallString, which the README gives too), run as it stands
+# (run_command_line.exe passes the command line as it is): its exit code.
+quiet_uninstall() {
+  export_entries
+  local status=0
+  wine "$root/build-windows/build/run_command_line.exe" "$(entry QuietUninstallString)" ||
+    status=$?
+  return $status
+}
 # While it runs, neither setup nor the uninstaller changes anything: exit
-# code 3, every file where it was. (The uninstaller runs in place, with
-# "_?=" unquoted and last, so that its exit code is its own, not that of
-# the copy of itself it would start; run_command_line.exe passes the
-# command line as it stands.)
+# code 3, every file where it was.
 for step in setup uninstall; do
   status=0
   if [ $step = setup ]; then
     wine "$setup" /S || status=$?
   else
-    folder=$(winepath -w "$installed")
-    wine "$root/build-windows/build/run_command_line.exe" \
-      "\"$folder\\uninstall.exe\" /S _?=$folder" || status=$?
+    quiet_uninstall || status=$?
   fi
   [ "$status" = 3 ] || fail "$step while the program runs exited with $status"
   diff -r -x uninstall.exe "$root/build-windows/Lorvane" "$installed" >/dev/null ||
@@ -218,7 +223,7 @@ else
   installed_at="C:\\$program_files\\Lorvane"
 fi
 
-wine "$installed_at\\uninstall.exe" /S
+quiet_uninstall || fail "the silent uninstall exited with $?"
 wineserver -w
 [ ! -e "$(winepath -u "$installed_at")" ] || fail "left: $(ls -R "$(winepath -u "$installed_at")")"
 [ "$WINEARCH" = win32 ] || [ ! -e "$WINEPREFIX/drive_c/Apps" ] ||
@@ -231,14 +236,14 @@ left=$(find "$WINEPREFIX/drive_c" -ipath '*lorvane*' \
 export_entries
 [ "$(entries)" = 0 ] && [ -z "$(entry UninstallString)" ] || fail "the Add/Remove Programs entry is left"
 [ "$(sheets_of "$workbook")" = "1 班级 得分" ] || fail "the workbook on D: went"
-passed "$WINEARCH: silent uninstall: nothing of the program left, the workbook on D: kept"
+passed "$WINEARCH: the silent uninstall Add/Remove Programs gives: exit code 0, nothing of the program left, the workbook on D: kept"
 
 # A folder of the user's own chosen to hold Lorvane's: empty again after
 # the uninstall, and kept.
 mkdir -p "$WINEPREFIX/drive_c/Mine"
 folder_option='/D=C:\Mine\Lorvane' install
 [ -f "$WINEPREFIX/drive_c/Mine/Lorvane/lorvane.exe" ] || fail "not installed in C:\Mine\Lorvane"
-wine 'C:\Mine\Lorvane\uninstall.exe' /S
+quiet_uninstall || fail "the silent uninstall exited with $?"
 wineserver -w
 [ ! -e "$WINEPREFIX/drive_c/Mine/Lorvane" ] || fail "left: $(ls -R "$WINEPREFIX/drive_c/Mine")"
 [ -d "$WINEPREFIX/drive_c/Mine" ] || fail "the user's own folder C:\Mine was removed"

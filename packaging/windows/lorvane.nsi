@@ -53,7 +53,12 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "MIT licence"
 !insertmacro MUI_PAGE_LICENSE "${LICENSE}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
-!define MUI_FINISHPAGE_RUN "$INSTDIR\lorvane.exe"
+; Started by the desktop's own shell, not by setup: setup runs elevated,
+; and an elevated program sees neither the user's own COM registrations
+; (WPS registers per user) nor their mapped drives, and its files on D:
+; would belong to the administrators.
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_FUNCTION StartAsTheUser
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -110,8 +115,54 @@ Function .onInit
 FunctionEnd
 
 Function un.onInit
+  ; The copy an uninstaller run in place handed its last files to (below):
+  ; once that uninstaller has ended, its file and the folders it held go,
+  ; and this copy's own folder when Windows next starts.
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/after=" $R1
+  ${IfNot} ${Errors}
+    System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i R1) p .r0'
+    ${If} $0 P<> 0
+      System::Call 'kernel32::WaitForSingleObject(p r0, i 60000)'
+      System::Call 'kernel32::CloseHandle(p r0)'
+    ${EndIf}
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
+    ${GetOptions} $R0 "/parent=" $R2
+    ${If} $R2 == 1
+      RMDir "$INSTDIR\.."
+    ${EndIf}
+    Delete /REBOOTOK "$EXEPATH"
+    RMDir /REBOOTOK "$EXEDIR"
+    SetErrorLevel 0
+    Quit
+  ${EndIf}
   !insertmacro REFUSE_WHILE_RUNNING
   SetShellVarContext all
+FunctionEnd
+
+; Run in place ("_?=", the silent command), the uninstaller cannot remove
+; its own file: it hands it, with the folders it holds, to a copy of itself
+; in a folder of its own under the temporary folder, which waits for it to
+; end. (Setup's own runs, /bysetup, remove it themselves.)
+Function un.HandOverTheLastFiles
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/bysetup" $R1
+  ${IfNot} ${Errors}
+    Return
+  ${EndIf}
+  GetTempFileName $1
+  Delete $1
+  CreateDirectory $1
+  CopyFiles /SILENT "$EXEPATH" "$1\uninstall.exe"
+  System::Call 'kernel32::GetCurrentProcessId() i .r2'
+  Exec '"$1\uninstall.exe" /S /after=$2 /parent=$3 _?=$INSTDIR'
+FunctionEnd
+
+Function StartAsTheUser
+  Exec '"$WINDIR\explorer.exe" "$INSTDIR\lorvane.exe"'
 FunctionEnd
 
 ; Removes the copy installed in the folder $0 names, if one is there,
@@ -119,7 +170,7 @@ FunctionEnd
 Function RemoveCopy
   ${If} $0 != ""
   ${AndIf} ${FileExists} "$0\uninstall.exe"
-    ExecWait '"$0\uninstall.exe" /S _?=$0'
+    ExecWait '"$0\uninstall.exe" /S /bysetup _?=$0'
     Delete "$0\uninstall.exe"
     RMDir "$0"
   ${EndIf}
@@ -160,7 +211,9 @@ Section "Lorvane"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" '"$INSTDIR\lorvane.exe",0'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  ; In place ("_?=" unquoted and last): its exit code is its own (3 while
+  ; the program runs), not that of a copy of itself it would start.
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "MadeParentFolder" $1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
@@ -185,9 +238,12 @@ Section "Uninstall"
   RMDir "$INSTDIR"
   ; The folder setup made for a folder of the user's choice goes too, once
   ; empty; one that was there before is the user's.
-  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "MadeParentFolder"
-  ${If} $0 = 1
+  ReadRegDWORD $3 HKLM "${UNINSTALL_KEY}" "MadeParentFolder"
+  ${If} $3 = 1
     RMDir "$INSTDIR\.."
+  ${EndIf}
+  ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+    Call un.HandOverTheLastFiles
   ${EndIf}
 
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
