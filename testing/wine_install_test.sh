@@ -254,6 +254,44 @@ if [ "$WINEARCH" = win32 ]; then
   echo "wine: installer ($WINEARCH) passed in $(( $(date +%s) - start )) s"
   exit 0
 fi
+
+# The setup as a user runs it, by clicks on its pages (Next, I Agree,
+# Install, then Finish with "Run Lorvane" ticked): the program starts, and
+# not as setup's own child (setup runs elevated on Windows; the program is
+# started through the desktop's shell, explorer.exe). Whether it then runs
+# unelevated only Windows can show.
+processes() {
+  wine wmic process get name,parentprocessid,processid 2>/dev/null |
+    iconv -f UTF-16 -t UTF-8 | tr -d '\r' | awk 'NF == 3 { print $1, $2, $3 }'
+}
+wine "$setup" &
+window=""
+for _ in $(seq 100); do
+  window=$(xdotool search --onlyvisible --name '^Lorvane' 2>/dev/null | head -n1) || true
+  [ -n "$window" ] && break
+  sleep 0.2
+done
+[ -n "$window" ] || fail "no setup window"
+sleep 1
+for page in welcome licence folder; do
+  click 361 338  # Next, I Agree, Install
+  sleep 1.5
+done
+within 60 test -f "$installed/uninstall.exe" || fail "the setup's clicks installed nothing"
+sleep 2
+setup_id=$(processes | awk '$1 == "lorvane-'"$version"'-setup.exe" { print $3 }')
+[ -n "$setup_id" ] || fail "setup is not running: $(processes)"
+click 361 338  # Finish
+within 20 sh -c 'xdotool search --onlyvisible --name "^Lorvanev1\.0\$" >/dev/null' ||
+  fail "the finish page did not start the program"
+parent=$(processes | awk '$1 == "lorvane.exe" { print $2 }')
+[ -n "$parent" ] && [ "$parent" != "$setup_id" ] ||
+  fail "the program was started by setup itself ($parent): $(processes)"
+close_program
+quiet_uninstall || fail "the silent uninstall exited with $?"
+wineserver -w
+passed "setup by clicks: its finish page starts the program through the desktop's shell, not as setup's child"
+
 rm -f "$workbook"
 unpacked="$scratch/口算 题卡"
 "$python" -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
