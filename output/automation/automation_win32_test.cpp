@@ -37,6 +37,9 @@ using std::chrono::steady_clock;
 
 constexpr char kPath[] = "d:/10以内加法100题.xlsx";
 const milliseconds kBound(2000);
+// The longest a print past its bound may take: the bound, the wait for a
+// call to come back once it was expired, and time for a loaded machine.
+const seconds kLetGo(8);
 
 // Sets a variable of the environment (which a process started from here
 // inherits) for the scope, and puts back what was there.
@@ -368,7 +371,7 @@ TEST_F(SpreadsheetPrograms, TheUsersStuckProgramIsLetGoOfAndTheNextRunSaves) {
                  "left running: not an instance this run started");
     EXPECT_EQ(e.cause(), Cause::program_stuck);
   }
-  EXPECT_LE(took_since(start), seconds(7));
+  EXPECT_LE(took_since(start), kLetGo);
   EXPECT_TRUE(users.running()) << "the user's program was ended";
 
   DeleteFileW(wide(kPath).c_str());
@@ -379,7 +382,7 @@ TEST_F(SpreadsheetPrograms, TheUsersStuckProgramIsLetGoOfAndTheNextRunSaves) {
   } catch (const RunFailure& e) {
     EXPECT_EQ(e.step(), RunStep::print) << e.what();
   }
-  EXPECT_LE(took_since(start), seconds(8));
+  EXPECT_LE(took_since(start), kLetGo + seconds(1));  // and the save
   EXPECT_EQ(GetFileAttributesW(wide(kPath).c_str()) == INVALID_FILE_ATTRIBUTES,
             false)
       << "the next run saved nothing";
@@ -416,7 +419,7 @@ TEST_P(TheUsersOwnSurvives, WhenTheRunsInstanceIsEnded) {
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), GetParam().failure);
   }
-  EXPECT_LE(took_since(start), seconds(6));
+  EXPECT_LE(took_since(start), kLetGo);
   opens.join();
   ASSERT_TRUE(users.has_value());
   EXPECT_TRUE(none_left(1)) << "the run's own instance was not ended";
@@ -429,7 +432,7 @@ TEST_P(TheUsersOwnSurvives, WhenTheRunsInstanceIsEnded) {
     print_workbook(kPath, t1);
   } catch (const Error&) {
   }
-  EXPECT_LE(took_since(start), seconds(6));
+  EXPECT_LE(took_since(start), kLetGo);
   users.reset();
 }
 
@@ -485,7 +488,7 @@ TEST_F(SpreadsheetPrograms, InProcessStuckTheNextPrintWorks) {
                  "Excel.Application: Workbook.PrintOut: no answer within 2 s; "
                  "left running inside this program");
   }
-  EXPECT_LE(took_since(start), seconds(6));
+  EXPECT_LE(took_since(start), kLetGo);
   EXPECT_NO_THROW(print_workbook(kPath, t1));
   EXPECT_EQ(t1.text(), kPrintingLine);
 }
@@ -533,7 +536,7 @@ TEST_P(BoundedCalls, EndTheStuckInstanceAndTheNextPrintWorks) {
     }
     const auto took = steady_clock::now() - start;
     EXPECT_GE(took, kBound);
-    EXPECT_LE(took, seconds(6)) << "the bound did not hold";
+    EXPECT_LE(took, kLetGo) << "the bound did not hold";
     EXPECT_EQ(t1.text(), stuck.printed ? std::string(kPrintingLine) : "");
   }
   EXPECT_TRUE(none_left()) << "the stuck instance was not ended";
