@@ -521,7 +521,8 @@ passed "a program that crashes inside a call: one failure line, a balloon that i
 # register the stand-in themselves): the user's own program serving every
 # client from its one process, left as it was, and let go of when it
 # sticks; the run's own instance ended when it sticks, never the user's
-# program of the same image opened meanwhile; both views of the registry
+# program of the same image opened meanwhile (a file it holds named when
+# the next save fails); both views of the registry
 # under two images; in process, stuck; calls past their bound; a start that
 # never finishes. (A program killed stuck, or a start left behind, holds
 # Wine's COM for the rest of its process: those run in processes of their
@@ -529,8 +530,9 @@ passed "a program that crashes inside a call: one failure line, a balloon that i
 register
 unset LORVANE_DOUBLE_LOG
 for tests in \
-  'SpreadsheetPrograms.*:StuckPrograms/*:RunsOwnStuck/*-SpreadsheetPrograms.TheUsersStuck*:RunsOwnStuck/*/start' \
-  'SpreadsheetPrograms.TheUsersStuck*' 'RunsOwnStuck/*/start'; do
+  'SpreadsheetPrograms.*:StuckPrograms/*:RunsOwnStuck/*-RunsOwnStuck/*/start' \
+  'Stuck/TheUsersStuckProgram.*/ItsFileFree' 'Stuck/TheUsersStuckProgram.*/HoldingItsFile' \
+  'RunsOwnStuck/*/start'; do
   LORVANE_OWN_PREFIX=1 in_process "$tests" 'PASSED' ||
     fail "spreadsheet programs ($tests): $(cat "$scratch/in-process")"
 done

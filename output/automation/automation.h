@@ -73,6 +73,10 @@ class Object {
   // which a program that serves every client from one process hands out)
   // is left as it was. The program's own classes are always the run's.
   virtual bool started_for_this_run() const { return true; }
+  // Whether its program was let go of, still running: a call to it ran past
+  // its bound and the program was not ended (the user's own, or one the
+  // run could not prove its own). What it has open, it may still hold.
+  virtual bool let_go_of() const { return false; }
 
  protected:
   void property(std::string name, std::function<Value()> get,

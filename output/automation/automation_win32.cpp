@@ -176,6 +176,9 @@ class ComObject final : public Object {
 
   IDispatch* dispatch() const { return dispatch_; }
   bool started_for_this_run() const override { return instance_->ours(); }
+  bool let_go_of() const override {
+    return instance_->state() == Instance::State::stuck && !instance_->ended();
+  }
 
   Value get(std::string_view property) override {
     return invoke(property, DISPATCH_PROPERTYGET, {});

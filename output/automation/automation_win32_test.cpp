@@ -353,12 +353,24 @@ TEST_F(SpreadsheetPrograms, TheUsersProgramServingTheRunIsLeftAsItWas) {
 }
 
 // Stuck in PrintOut, the user's program is let go of, not ended; the run
-// says so, and the next run saves its file and is told within the bound and
-// a few seconds, though that program still answers nobody. (Ended by the
-// test at last, it stays registered for this process under Wine: this test
-// runs in a process of its own.)
-TEST_F(SpreadsheetPrograms, TheUsersStuckProgramIsLetGoOfAndTheNextRunSaves) {
+// says so, and the next run is told within the bound and a few seconds,
+// though that program still answers nobody. Its file saved, unless the
+// stuck program holds it open (as Excel and WPS hold the files they
+// open): then its save fails, its line saying which program may hold it.
+// (Ended by the test at last, the program stays registered for this
+// process under Wine: each case runs in a process of its own.)
+class TheUsersStuckProgram : public SpreadsheetPrograms,
+                             public testing::WithParamInterface<bool> {};
+
+TEST_P(TheUsersStuckProgram, IsLetGoOfAndTheNextRunIsTold) {
+  const bool holds_its_file = GetParam();
   Registered registered({kLocal64});
+  ScopedVariable holds("LORVANE_DOUBLE_HOLD", holds_its_file ? "1" : "");
+  // The file an earlier run saved, which the program opens.
+  if (FILE* earlier = _wfopen(wide(kPath).c_str(), L"wb")) {
+    std::fputs("an earlier run's", earlier);
+    std::fclose(earlier);
+  }
   UsersProgram users(scratch_, true, "PrintOut");
   TextStatusArea t1;
   auto start = steady_clock::now();
@@ -374,20 +386,35 @@ TEST_F(SpreadsheetPrograms, TheUsersStuckProgramIsLetGoOfAndTheNextRunSaves) {
   EXPECT_LE(took_since(start), kLetGo);
   EXPECT_TRUE(users.running()) << "the user's program was ended";
 
-  DeleteFileW(wide(kPath).c_str());
+  if (!holds_its_file) DeleteFileW(wide(kPath).c_str());
   start = steady_clock::now();
   try {
     worksheet_run(ProblemKind::in10_jia, 1, t1);
     ADD_FAILURE() << "the run printed through a stuck program";
   } catch (const RunFailure& e) {
-    EXPECT_EQ(e.step(), RunStep::print) << e.what();
+    if (holds_its_file) {
+      EXPECT_EQ(e.step(), RunStep::save) << e.what();
+      EXPECT_EQ(e.cause(), Cause::file_held) << e.what();
+      EXPECT_NE(std::string(e.what()).find(
+                    "; Excel.Application may hold it: an earlier print let it "
+                    "go when it stopped answering"),
+                std::string::npos)
+          << e.what();
+    } else {
+      EXPECT_EQ(e.step(), RunStep::print) << e.what();
+    }
   }
   EXPECT_LE(took_since(start), kLetGo + seconds(1));  // and the save
-  EXPECT_EQ(GetFileAttributesW(wide(kPath).c_str()) == INVALID_FILE_ATTRIBUTES,
-            false)
+  EXPECT_NE(GetFileAttributesW(wide(kPath).c_str()), INVALID_FILE_ATTRIBUTES)
       << "the next run saved nothing";
   EXPECT_TRUE(users.running()) << "the user's program was ended";
 }
+
+INSTANTIATE_TEST_SUITE_P(Stuck, TheUsersStuckProgram, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "HoldingItsFile"
+                                                         : "ItsFileFree");
+                         });
 
 // The run's own instance stuck while the user opens a program of the same
 // image (during the run's creation, or during its stuck call): only the

@@ -6,6 +6,21 @@
 namespace lorvane {
 namespace {
 
+// The file the last print left open in a program it let go of, and that
+// program (the window's thread alone prints).
+struct LeftHolding {
+  std::string path, program;
+};
+LeftHolding left_holding;
+
+// Whether the workbook was opened, or was being opened, in a program the
+// print let go of; if so, that it may hold the file is kept.
+void note_if_let_go(const ObjectRef& app2, std::string_view path,
+                    const Error& e) {
+  if (app2 && app2->let_go_of())
+    left_holding = {std::string(path), e.subject()};
+}
+
 // Closes the workbook: in the run's own hidden instance, which asks
 // nothing, as it is; in the user's program, without saving (a question
 // there would wait on the user).
@@ -34,10 +49,8 @@ struct Release {
   }
 };
 
-}  // namespace
-
-void print_workbook(std::string_view path, StatusArea& t1) {
-  Release release;
+// The print's steps; `release` holds what they made, for every way out.
+void print_in(Release& release, std::string_view path, StatusArea& t1) {
   release.app2 = create_object("Excel.Application");
   ObjectRef& app2 = release.app2;
   // The user's own program (one that serves every client from one process,
@@ -65,7 +78,25 @@ void print_workbook(std::string_view path, StatusArea& t1) {
     if (release.ours) app2->call("quit");
     app2.reset();
   } catch (const Error& e) {
+    note_if_let_go(app2, path, e);
     report_notice(e.what(), Cause::program_left_open, e.subject());
+  }
+}
+
+}  // namespace
+
+std::string program_holding(std::string_view path) {
+  return left_holding.path == path ? left_holding.program : std::string();
+}
+
+void print_workbook(std::string_view path, StatusArea& t1) {
+  if (left_holding.path == path) left_holding = {};
+  Release release;
+  try {
+    print_in(release, path, t1);
+  } catch (const Error& e) {
+    note_if_let_go(release.app2, path, e);
+    throw;
   }
 }
 

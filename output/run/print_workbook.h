@@ -1,6 +1,7 @@
 // Automatic printing: the saved workbook goes to the default printer.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "output/run/status_area.h"
@@ -17,5 +18,11 @@ inline constexpr std::string_view kPrintingLine = "\n文件自动打印中...";
 // without saving. A failing step throws, but once printed a failure is a
 // notice; the workbook and the application are released all the same.
 void print_workbook(std::string_view path, StatusArea& t1);
+
+// The spreadsheet program (its ProgID) the last print of `path` let go of
+// while it had the file open, stuck, and which may therefore still hold
+// it; empty where there is none. A print of the path forgets it as it
+// starts.
+std::string program_holding(std::string_view path);
 
 }  // namespace lorvane

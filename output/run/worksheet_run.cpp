@@ -68,6 +68,17 @@ void worksheet_run(ProblemKind kind, int p, StatusArea& t1) {
   try {
     make_and_save(kind, p, path);
   } catch (const Error& e) {
+    // Held by a spreadsheet program an earlier print let go of: the line
+    // says which.
+    const std::string program =
+        e.cause() == Cause::file_held ? program_holding(path) : std::string();
+    if (!program.empty())
+      throw RunFailure(
+          RunStep::save,
+          Error(std::string(e.what()) + "; " + program +
+                    " may hold it: an earlier print let it go when it "
+                    "stopped answering",
+                Cause::file_held, program));
     throw RunFailure(RunStep::save, e);
   } catch (const std::exception& e) {
     throw RunFailure(RunStep::save, Error(e.what()));

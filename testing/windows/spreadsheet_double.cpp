@@ -10,7 +10,8 @@
 // description). With LORVANE_DOUBLE_ASK=Close, Close asks whether to save
 // the changes, as Excel asks of a file another program wrote, unless
 // DisplayAlerts is off or SaveChanges is given: in a hidden instance nobody
-// can answer, so it never returns.
+// can answer, so it never returns. With LORVANE_DOUBLE_HOLD=1, an open
+// workbook holds its file, sharing only reading, as Excel and WPS hold it.
 //
 // As the exe, it is the process COM starts for one client (as Excel:
 // REGCLS_SINGLEUSE) or, with LORVANE_DOUBLE_SHARED=1, for every client (as
@@ -185,7 +186,16 @@ bool fails(const char* member) { return told("LORVANE_DOUBLE_FAIL", member); }
 
 class Workbook final : public Dispatch {
  public:
-  Workbook() : Dispatch(L"Workbook") {}
+  explicit Workbook(const wchar_t* path) : Dispatch(L"Workbook") {
+    if (std::getenv("LORVANE_DOUBLE_HOLD") != nullptr)
+      file_ = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
+  }
+  ~Workbook() override { let_go(); }
+  void let_go() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+  }
   DISPID id_of(const wchar_t* name) override {
     if (_wcsicmp(name, L"PrintOut") == 0) return 1;
     if (_wcsicmp(name, L"Close") == 0) return 2;
@@ -214,10 +224,14 @@ class Workbook final : public Dispatch {
         Sleep(INFINITE);
       }
       --open_workbooks;
+      let_go();
       return S_OK;
     }
     return DISP_E_MEMBERNOTFOUND;
   }
+
+ private:
+  HANDLE file_ = INVALID_HANDLE_VALUE;
 };
 
 class Workbooks final : public Dispatch {
@@ -246,7 +260,7 @@ class Workbooks final : public Dispatch {
     as_told("Open");
     ++open_workbooks;
     result->vt = VT_DISPATCH;
-    result->pdispVal = new Workbook();
+    result->pdispVal = new Workbook(params->rgvarg[0].bstrVal);
     return S_OK;
   }
 };
