@@ -525,8 +525,8 @@ passed "a program that crashes inside a call: one failure line, a balloon that i
 # the next save fails); both views of the registry
 # under two images; in process, stuck; calls past their bound; a start that
 # never finishes. (A program killed stuck, or a start left behind, holds
-# Wine's COM for the rest of its process: those run in processes of their
-# own.)
+# Wine's COM for the rest of its process, and rpcss for the rest of the
+# Wine session: those run in processes and sessions of their own.)
 register
 unset LORVANE_DOUBLE_LOG
 for tests in \
@@ -535,6 +535,7 @@ for tests in \
   'RunsOwnStuck/*/start'; do
   LORVANE_OWN_PREFIX=1 in_process "$tests" 'PASSED' ||
     fail "spreadsheet programs ($tests): $(cat "$scratch/in-process")"
+  close_program  # Wine's rpcss, too, keeps a killed server registered
 done
 no_server_left "spreadsheet programs"
 close_program
