@@ -76,16 +76,21 @@ window=""
 
 # Starts $program (its stderr kept in $err) in the folder $program_cwd (the
 # current one when unset) and waits for its window.
+# Waits up to 20 s for a visible window whose name matches $1, and keeps it
+# in $window (which click uses).
+wait_for_window() {
+  window=""
+  for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1) || true
+    [ -n "$window" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
 open_program() {
   : >"$err"
   (cd "${program_cwd:-.}" && exec wine "$program") 2>"$err" &
-  window=""
-  for _ in $(seq 100); do
-    window=$(xdotool search --onlyvisible --name '^Lorvanev1\.0$' 2>/dev/null | head -n1) || true
-    [ -n "$window" ] && break
-    sleep 0.2
-  done
-  [ -n "$window" ] || fail "no window: $(cat "$err")"
+  wait_for_window '^Lorvanev1\.0$' || fail "no window: $(cat "$err")"
   sleep 1  # its event loop running
 }
 close_program() {

@@ -265,13 +265,7 @@ processes() {
     iconv -f UTF-16 -t UTF-8 | tr -d '\r' | awk 'NF == 3 { print $1, $2, $3 }'
 }
 wine "$setup" &
-window=""
-for _ in $(seq 100); do
-  window=$(xdotool search --onlyvisible --name '^Lorvane' 2>/dev/null | head -n1) || true
-  [ -n "$window" ] && break
-  sleep 0.2
-done
-[ -n "$window" ] || fail "no setup window"
+wait_for_window '^Lorvane' || fail "no setup window"
 sleep 1
 for page in welcome licence folder; do
   click 361 338  # Next, I Agree, Install
@@ -282,8 +276,7 @@ sleep 2
 setup_id=$(processes | awk '$1 == "lorvane-'"$version"'-setup.exe" { print $3 }')
 [ -n "$setup_id" ] || fail "setup is not running: $(processes)"
 click 361 338  # Finish
-within 20 sh -c 'xdotool search --onlyvisible --name "^Lorvanev1\.0\$" >/dev/null' ||
-  fail "the finish page did not start the program"
+wait_for_window '^Lorvanev1\.0$' || fail "the finish page did not start the program"
 parent=$(processes | awk '$1 == "lorvane.exe" { print $2 }')
 [ -n "$parent" ] && [ "$parent" != "$setup_id" ] ||
   fail "the program was started by setup itself ($parent): $(processes)"

@@ -62,6 +62,8 @@ struct Variant {
 // outlives a caller that let go of it.
 struct Invocation {
   ~Invocation() {
+    for (VARIANT& argument : arguments)
+      if (argument.vt != VT_DISPATCH) VariantClear(&argument);
     // (A result nobody took: released here, which is its thread, since the
     // caller hands its share to the thread when it lets go.)
     if (object != nullptr) object->Release();
@@ -131,9 +133,6 @@ void Invocation::make(CallWatch& watch) {
   SysFreeString(info.bstrSource);
   SysFreeString(info.bstrDescription);
   SysFreeString(info.bstrHelpFile);
-  for (VARIANT& argument : arguments)
-    if (argument.vt != VT_DISPATCH) VariantClear(&argument);
-  arguments.clear();
   if (FAILED(hr)) return;
   if (result.v.vt == VT_DISPATCH) {
     object = result.v.pdispVal;
@@ -177,7 +176,7 @@ class ComObject final : public Object {
   IDispatch* dispatch() const { return dispatch_; }
   bool started_for_this_run() const override { return instance_->ours(); }
   bool let_go_of() const override {
-    return instance_->state() == Instance::State::stuck && !instance_->ended();
+    return instance_->state() == Instance::State::stuck;
   }
 
   Value get(std::string_view property) override {
@@ -203,44 +202,42 @@ class ComObject final : public Object {
     invocation->flags = flags;
     for (size_t i = args.size(); i-- > 0;)
       invocation->arguments.push_back(to_variant(args[i], invocation->objects));
-    const std::shared_ptr<Instance>& instance = instance_;
-    const bool back = instance->thread().run(
+    const bool back = instance_->thread().run(
         [invocation](CallWatch& watch) { invocation->make(watch); },
-        [&instance] { instance->end(); });
+        [this] { instance_->end(); });
     if (!back) {
-      instance->set_state(Instance::State::stuck);
+      instance_->set_past_bound();
       // Its share goes to the thread, where it ends if the call comes back.
-      instance->thread().post([invocation] {});
+      instance_->thread().post([left = std::move(invocation)] {});
       throw Error(what, past_bound(false), Cause::program_stuck,
-                  instance->program());
+                  instance_->program());
     }
     const HRESULT hr = invocation->hr;
     // (A call that answered late, from a program that was not ended,
     // stands.)
-    if (invocation->expired && (FAILED(hr) || instance->ended())) {
-      instance->set_state(instance->ended() ? Instance::State::gone
-                                            : Instance::State::stuck);
+    if (invocation->expired && (FAILED(hr) || instance_->ended())) {
+      instance_->set_past_bound();
       throw Error(what, past_bound(busy(hr)),
                   busy(hr) ? Cause::program_busy : Cause::program_stuck,
-                  instance->program());
+                  instance_->program());
     }
     if (program_gone(hr)) {
-      instance->set_state(Instance::State::gone);
+      instance_->set_state(Instance::State::gone);
       throw Error(what,
                   "the program ended during the call: " + hresult_text(hr),
-                  Cause::program_ended, instance->program());
+                  Cause::program_ended, instance_->program());
     }
     if (hr == DISP_E_EXCEPTION)
       throw Error(what, invocation->exception, Cause::program_refuses,
-                  instance->program());
+                  instance_->program());
     if (FAILED(hr))
       throw Error(what, hresult_text(hr), Cause::program_refuses,
-                  instance->program());
+                  instance_->program());
     if (invocation->object != nullptr) {
       IDispatch* object = invocation->object;
       invocation->object = nullptr;
       return Value(ObjectRef(std::make_shared<ComObject>(
-          object, instance, returned_name(class_name(), name))));
+          object, instance_, returned_name(class_name(), name))));
     }
     return invocation->value;
   }
@@ -334,20 +331,15 @@ ObjectRef create_registered(std::string_view prog_id) {
         creation->expired = watch.finish();
       },
       [&instance] { instance->end(); });
-  if (!back) {
-    // Passed over, as a program that fails to start; what it made, if it
-    // ever does, is released on its thread.
-    instance->set_state(Instance::State::stuck);
-    instance->thread().post([creation] {});
+  if (!back || (creation->expired && instance->ended())) {
+    // Passed over, as a program that fails to start (or one made as its
+    // bound ran out, its process ended already); what it made, if it ever
+    // does, is released on its thread.
+    instance->set_past_bound();
+    instance->thread().post([left = std::move(creation)] {});
     return nullptr;
   }
   if (creation->dispatch == nullptr) return nullptr;
-  if (creation->expired && instance->ended()) {
-    // (Made as its bound ran out: its process is ended already.)
-    instance->set_state(Instance::State::gone);
-    instance->thread().post([creation] {});
-    return nullptr;
-  }
   auto application =
       std::make_shared<ComObject>(creation->dispatch, instance, "Application");
   creation->dispatch = nullptr;

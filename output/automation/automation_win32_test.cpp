@@ -321,6 +321,17 @@ class SpreadsheetPrograms : public testing::Test {
   ScopedBound bound_{kBound};
 };
 
+// What a print expected to fail threw; an Error saying it printed where
+// it did not fail.
+Error print_failure(TextStatusArea& t1) {
+  try {
+    print_workbook(kPath, t1);
+  } catch (const Error& e) {
+    return e;
+  }
+  return Error("the print did not fail");
+}
+
 seconds took_since(steady_clock::time_point start) {
   return std::chrono::duration_cast<seconds>(steady_clock::now() - start);
 }
@@ -374,15 +385,11 @@ TEST_P(TheUsersStuckProgram, IsLetGoOfAndTheNextRunIsTold) {
   UsersProgram users(scratch_, true, "PrintOut");
   TextStatusArea t1;
   auto start = steady_clock::now();
-  try {
-    print_workbook(kPath, t1);
-    ADD_FAILURE() << "the print did not fail";
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.what(),
-                 "Excel.Application: Workbook.PrintOut: no answer within 2 s; "
-                 "left running: not an instance this run started");
-    EXPECT_EQ(e.cause(), Cause::program_stuck);
-  }
+  const Error failure = print_failure(t1);
+  EXPECT_STREQ(failure.what(),
+               "Excel.Application: Workbook.PrintOut: no answer within 2 s; "
+               "left running: not an instance this run started");
+  EXPECT_EQ(failure.cause(), Cause::program_stuck);
   EXPECT_LE(took_since(start), kLetGo);
   EXPECT_TRUE(users.running()) << "the user's program was ended";
 
@@ -440,12 +447,7 @@ TEST_P(TheUsersOwnSurvives, WhenTheRunsInstanceIsEnded) {
   });
   TextStatusArea t1;
   auto start = steady_clock::now();
-  try {
-    print_workbook(kPath, t1);
-    ADD_FAILURE() << "the print did not fail";
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), GetParam().failure);
-  }
+  EXPECT_STREQ(print_failure(t1).what(), GetParam().failure);
   EXPECT_LE(took_since(start), kLetGo);
   opens.join();
   ASSERT_TRUE(users.has_value());
@@ -507,14 +509,9 @@ TEST_F(SpreadsheetPrograms, InProcessStuckTheNextPrintWorks) {
   ScopedVariable just_once("LORVANE_DOUBLE_ONCE", once.c_str());
   TextStatusArea t1;
   const auto start = steady_clock::now();
-  try {
-    print_workbook(kPath, t1);
-    ADD_FAILURE() << "the print did not fail";
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.what(),
-                 "Excel.Application: Workbook.PrintOut: no answer within 2 s; "
-                 "left running inside this program");
-  }
+  EXPECT_STREQ(print_failure(t1).what(),
+               "Excel.Application: Workbook.PrintOut: no answer within 2 s; "
+               "left running inside this program");
   EXPECT_LE(took_since(start), kLetGo);
   EXPECT_NO_THROW(print_workbook(kPath, t1));
   EXPECT_EQ(t1.text(), kPrintingLine);

@@ -150,7 +150,6 @@ IDispatch* Instance::create(const CLSID& clsid, HRESULT& failure) {
     std::lock_guard<std::mutex> lock(mutex_);
     image_ = server_image(clsid);
     GetSystemTimeAsFileTime(&since_);
-    creating_locally_ = true;
   }
   dispatch = nullptr;
   failure = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
@@ -243,7 +242,8 @@ void Instance::end() {
     return;
   }
   // Not yet proven by its window: what this program started is its own.
-  if (creating_locally_ && end_own_children()) ended_ = true;
+  // (Before a creation by the local server there is no image: none.)
+  if (end_own_children()) ended_ = true;
 }
 
 bool Instance::ended() const {
@@ -259,6 +259,11 @@ Instance::State Instance::state() const {
 void Instance::set_state(State state) {
   std::lock_guard<std::mutex> lock(mutex_);
   state_ = state;
+}
+
+void Instance::set_past_bound() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_ = ended_ ? State::gone : State::stuck;
 }
 
 }  // namespace lorvane

@@ -68,6 +68,8 @@ class Instance {
   enum class State { answering, gone, stuck };
   State state() const;
   void set_state(State state);
+  // A call to it ran past its bound: gone where it was ended, else stuck.
+  void set_past_bound();
 
  private:
   enum class Proof { pending, ours, users };
@@ -82,7 +84,6 @@ class Instance {
   mutable std::mutex mutex_;
   std::wstring image_;   // the local server's file, in its long form
   FILETIME since_ = {};  // when the creation by the local server began
-  bool creating_locally_ = false;
   bool in_process_ = false;
   Proof proof_ = Proof::pending;
   HANDLE process_ = nullptr;  // the proven process, held
