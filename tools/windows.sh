@@ -47,88 +47,165 @@ mkdir -p "$prefix" "$sources"
 echo "$host" >"$prefix/.host"
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
-# The unpacked source of a Debian source package, fetched once.
-source_of() {
-  local package=$1
-  local dir
-  dir=$(find "$sources" -maxdepth 1 -type d -name "$2" | head -n1)
-  if [ -z "$dir" ]; then
-    # The newest version, else the release's (a mirror may lack the
-    # security archive's sources).
-    (cd "$sources" && { apt-get source -q "$package" >/dev/null 2>&1 ||
-      apt-get source -q "$package/$codename" >/dev/null; })
-    dir=$(find "$sources" -maxdepth 1 -type d -name "$2" | head -n1)
-  fi
-  [ -n "$dir" ] || { echo "windows: no source of $package" >&2; exit 1; }
-  echo "$dir"
+# The newest version of the source package $1 that apt knows (the security
+# archive's too).
+newest_source() {
+  local newest="" v
+  while read -r v; do
+    if [ -z "$newest" ] || dpkg --compare-versions "$v" gt "$newest"; then
+      newest=$v
+    fi
+  done < <(apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p')
+  echo "$newest"
 }
 
-# Builds a library once: its stamp in the prefix says it is there.
-built() { [ -f "$prefix/.built-$1" ]; }
-done_with() { touch "$prefix/.built-$1"; }
+# Fetches the source package $1, unpacked with Debian's patches applied, once
+# per version into $sources/$1/<version>; sets $dir to its tree (the folder
+# matching $2) and $version to the source package's version. A new version
+# (a security update) is fetched and built afresh.
+fetch_source() {
+  local package=$1 pattern=$2 wanted fetch dsc
+  wanted=$(newest_source "$package")
+  dir=""
+  if [ -n "$wanted" ] && [ -d "$sources/$package/$wanted" ]; then
+    dir=$(find "$sources/$package/$wanted" -mindepth 1 -maxdepth 1 -type d -name "$pattern" | head -n1)
+  fi
+  if [ -z "$dir" ]; then
+    fetch=$sources/$package/.fetch
+    rm -rf "$fetch" && mkdir -p "$fetch"
+    # The newest version, else the release's (a mirror may lack the
+    # security archive's sources).
+    (cd "$fetch" && { apt-get source -q "$package" >/dev/null 2>&1 ||
+      apt-get source -q "$package/$codename" >/dev/null 2>&1; }) ||
+      { echo "windows: cannot fetch the source of $package${wanted:+ $wanted} (apt-get source)" >&2; exit 1; }
+    dsc=$(find "$fetch" -maxdepth 1 -name '*.dsc' | head -n1)
+    version=$(sed -n 's/^Version: //p' "$dsc" 2>/dev/null)
+    [ -n "$version" ] || { echo "windows: no version in the source of $package" >&2; exit 1; }
+    rm -rf "${sources:?}/$package/$version"
+    mv "$fetch" "$sources/$package/$version"
+    dir=$(find "$sources/$package/$version" -mindepth 1 -maxdepth 1 -type d -name "$pattern" | head -n1)
+  fi
+  [ -n "$dir" ] || { echo "windows: no source of $package" >&2; exit 1; }
+  dsc=$(find "$(dirname "$dir")" -maxdepth 1 -name '*.dsc' | head -n1)
+  version=$(sed -n 's/^Version: //p' "$dsc")
+}
+
+# A library's build: begin_library NAME PACKAGE PATTERN fetches its source
+# (into $dir, $version) and says whether it must be built, that is whether
+# the prefix holds no build of this version; each step of its build is
+# logged to build-windows/deps-build/NAME.log, and a step that fails stops
+# the script with one line naming the library and its version; done_with
+# records the version built.
+begin_library() {
+  library=$1
+  fetch_source "$2" "$3"
+  log=$out/deps-build/$library.log
+  [ "$(cat "$prefix/.built-$library" 2>/dev/null)" != "$version" ] || return 1
+  echo "windows: building $library $version"
+  rm -rf "${out:?}/deps-build/$library"
+  mkdir -p "$out/deps-build/$library"
+  : >"$log"
+}
+step() {
+  ("$@") >>"$log" 2>&1 || {
+    echo "windows: $library $version failed to build (${log#"$root"/})" >&2
+    exit 1
+  }
+}
+in_dir() { cd "$1" && shift && "$@"; }
+done_with() { echo "$version" >"$prefix/.built-$library"; }
+# Which source package and version each library built in came from, and its
+# licence text, for the download's list of libraries.
+declare -A built_from licence_of
+record() {
+  built_from[$library]="$2 $version"
+  licence_of[$library]=$dir/$1
+}
+
+# C code that calls a function it never declared is broken (GCC 14 refuses
+# it): a patch that no longer fits the configuration fails the library's
+# build, not the program's link.
+strict_c=-Werror=implicit-function-declaration
 
 cmake_library() {
-  local name=$1 dir=$2
-  shift 2
-  cmake -S "$dir" -B "$out/deps-build/$name" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  local src=$1
+  shift
+  step cmake -S "$src" -B "$out/deps-build/$library" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DLORVANE_WINDOWS_PREFIX="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
-  cmake --build "$out/deps-build/$name" -j"$jobs" >/dev/null
-  cmake --install "$out/deps-build/$name" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="$strict_c" \
+    -DBUILD_SHARED_LIBS=OFF "$@"
+  step cmake --build "$out/deps-build/$library" -j"$jobs"
+  step cmake --install "$out/deps-build/$library"
 }
 
 # Tcl or Tk, static, through their own win/configure.
 tcl_tk_library() {
-  local name=$1 dir=$2
-  shift 2
-  mkdir -p "$out/deps-build/$name"
-  (cd "$out/deps-build/$name" &&
-    "$dir/win/configure" -q --host=$host --prefix="$prefix" \
-      --enable-threads --disable-shared "$@" >/dev/null &&
-    make -s -j"$jobs" >/dev/null && make -s install >/dev/null)
-  done_with "$name"
+  step in_dir "$out/deps-build/$library" "$dir/win/configure" --host=$host \
+    --prefix="$prefix" --enable-threads --disable-shared "$@"
+  step make -C "$out/deps-build/$library" -j"$jobs"
+  step make -C "$out/deps-build/$library" install
 }
 
 start=$(date +%s)
-if ! built expat; then
-  # Through its CMake build without DTD support: the reader refuses every
-  # DTD anyway, and Debian's patched source tests "#if XML_DTD == 1", which
-  # the CMake build's empty definition of XML_DTD breaks.
-  dir=$(source_of expat 'expat-2.*')
-  cmake_library expat "$dir/expat" -DEXPAT_DTD=OFF -DEXPAT_SHARED_LIBS=OFF \
-    -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
-    -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=ON
-  done_with expat
+# Each library configured as its Debian package configures it (debian/rules),
+# since Debian's patches, security updates included, are only ever built that
+# way; what a static Windows build has no use for (shared libraries, tools,
+# tests, codecs and crypto of other libraries) is left out.
+#
+# expat: through its own autotools build, as Debian's: with DTD support and
+# XML_GE, as its CFLAGS give it. (The reader refuses any DTD itself.)
+if begin_library expat expat 'expat-2.*'; then
+  step cp -a "$dir/expat/." "$out/deps-build/expat/src"
+  step in_dir "$out/deps-build/expat/src" ./buildconf.sh
+  step in_dir "$out/deps-build/expat/src" ./configure --host=$host --prefix="$prefix" \
+    --disable-shared --enable-static --without-docbook --without-xmlwf \
+    --without-examples --without-tests CFLAGS="-O2 -Wall -DXML_GE=1 $strict_c"
+  step make -C "$out/deps-build/expat/src" -j"$jobs"
+  step make -C "$out/deps-build/expat/src" install
+  done_with
 fi
-if ! built libzip; then
-  dir=$(source_of libzip 'libzip-1.*')
-  cmake_library libzip "$dir" -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF \
+record expat/COPYING expat
+# libzip: Debian's CMake defaults; its crypto and bzip2 are for encrypted and
+# bzip2 archives, which an .xlsx never is.
+if begin_library libzip libzip 'libzip-1.*'; then
+  cmake_library "$dir" -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF \
     -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF \
     -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DBUILD_TOOLS=OFF \
     -DBUILD_REGRESS=OFF -DBUILD_OSSFUZZ=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
-  done_with libzip
+  done_with
 fi
-if ! built libxlsxwriter; then
-  dir=$(source_of libxlsxwriter 'libxlsxwriter-1.*')
-  cmake_library libxlsxwriter "$dir" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF
-  done_with libxlsxwriter
+record LICENSE libzip
+# libxlsxwriter: Debian links the system's minizip and OpenSSL's MD5; here
+# its bundled copies of the same (Debian patches neither).
+if begin_library libxlsxwriter libxlsxwriter 'libxlsxwriter-1.*'; then
+  cmake_library "$dir" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF
+  done_with
 fi
-if ! built googletest; then
-  dir=$(source_of googletest 'googletest-1.*')
-  cmake_library googletest "$dir" -DBUILD_GMOCK=ON -Dgtest_force_shared_crt=ON
-  done_with googletest
+record License.txt libxlsxwriter
+# googletest: the test programs' only, never shipped.
+if begin_library googletest googletest 'googletest-1.*'; then
+  cmake_library "$dir" -DBUILD_GMOCK=ON -Dgtest_force_shared_crt=ON
+  done_with
 fi
-if ! built tcl; then
-  tcl_tk_library tcl "$(source_of tcl8.6 'tcl8.6-8.6.*')"
+# Tcl and Tk: Debian builds them with unix/configure, for X11; Windows has
+# its own, win/configure. Tk is built against this Tcl build, so a new Tcl
+# means a new Tk.
+if begin_library tcl tcl8.6 'tcl8.6-8.6.*'; then
+  rm -f "$prefix/.built-tk"
+  tcl_tk_library
+  done_with
 fi
-if ! built tk; then
-  tcl_tk_library tk "$(source_of tk8.6 'tk8.6-8.6.*')" \
-    --with-tcl="$out/deps-build/tcl"
+record license.terms tcl8.6
+tcl_dir=$dir
+if begin_library tk tk8.6 'tk8.6-8.6.*'; then
+  tcl_tk_library --with-tcl="$out/deps-build/tcl"
+  done_with
 fi
+record license.terms tk8.6
+tk_dir=$dir
 echo "windows: libraries ready in $prefix ($(( $(date +%s) - start )) s)"
 
-cmake --preset windows \
-  -DLORVANE_TK_SOURCE="$(source_of tk8.6 'tk8.6-8.6.*')" >/dev/null
+cmake --preset windows -DLORVANE_TK_SOURCE="$tk_dir" >/dev/null
 cmake --build build-windows/build -j"$jobs"
 
 # The ready-to-run folder: the program and the script libraries of Tcl and
@@ -140,6 +217,61 @@ cp build-windows/build/lorvane.exe "$folder/"
 cp -r "$prefix/lib/tcl8.6" "$folder/lib/"
 cp -r "$prefix/lib/tk8.6" "$folder/lib/"
 rm -rf "$folder/lib/tk8.6/demos" "$folder/lib/tk8.6/images"
+
+# What the download owes the libraries built into the program: Lorvane's own
+# licence, and one file naming each library, the source package and version
+# it was built from, and its licence text. For Windows' Notepad (that of
+# Windows 7 too): CRLF line ends, and UTF-8 marked as such.
+as_windows_text() { sed 's/\r$//; s/$/\r/'; }
+as_windows_text <LICENSE >"$folder/LICENSE.txt"
+# A package of the machine's, as "source-package version" (and the binary's
+# version where it says more).
+package_of() {
+  local line
+  line=$(dpkg-query -W -f='${source:Package} ${source:Version} ${Version}' "$1")
+  set -- $line
+  if [ "$2" = "$3" ]; then echo "$1 $2"; else echo "$1 $2 (built as $3)"; fi
+}
+# zlib is the copy in Tcl's source: the linker takes it before Debian's
+# libz-mingw-w64, which is named in the link too, under the same licence.
+zlib_version=$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"$/\1/p' "$tcl_dir/compat/zlib/zlib.h")
+sed -n '/^Copyright notice:/,$p' "$tcl_dir/compat/zlib/README" >"$out/zlib-licence.txt"
+libraries=(
+  "Tcl|${built_from[tcl]}|${licence_of[tcl]}|Its own copy of libtommath (libtommath/) is built in with it, in the public domain (the Unlicense), as its files say."
+  "Tk|${built_from[tk]}|${licence_of[tk]}|"
+  "libxlsxwriter|${built_from[libxlsxwriter]}|${licence_of[libxlsxwriter]}|Built with its own copies of minizip, tmpfileplus, the MD5 code and emyg_dtoa, whose licences follow its own."
+  "libzip|${built_from[libzip]}|${licence_of[libzip]}|"
+  "Expat|${built_from[expat]}|${licence_of[expat]}|"
+  "zlib $zlib_version|${built_from[tcl]}|$out/zlib-licence.txt|The copy of zlib in Tcl's source (compat/zlib), which libzip and libxlsxwriter use too."
+  "MinGW-w64 runtime (the C runtime's start-up code, winpthreads)|$(package_of mingw-w64-i686-dev)|/usr/share/doc/mingw-w64-i686-dev/copyright|"
+  "GCC runtime libraries (libstdc++, libgcc)|$(package_of gcc-mingw-w64-i686-posix-runtime)|/usr/share/doc/gcc-mingw-w64-base/copyright|Under the GPL version 3 with the GCC Runtime Library Exception, which lets a program compiled with GCC carry them under terms of its own."
+)
+{
+  printf '\xef\xbb\xbf'
+  echo "Lorvane for Windows: the libraries built into lorvane.exe"
+  echo "本文件列出 lorvane.exe 里所用的各个程序库、它们的版本和许可证原文（英文）。"
+  echo
+  echo "Lorvane's own licence is in LICENSE.txt. Each library below was built"
+  echo "from Debian's source package of the version given, with Debian's patches."
+  echo
+  for entry in "${libraries[@]}"; do
+    IFS='|' read -r name from _ _ <<<"$entry"
+    echo "  $name: $from"
+  done
+  for entry in "${libraries[@]}"; do
+    IFS='|' read -r name from file note <<<"$entry"
+    [ -n "$from" ] && [ -s "$file" ] ||
+      { echo "windows: no version or licence for $name" >&2; exit 1; }
+    echo
+    echo "=========================================================================="
+    echo "$name"
+    echo "Source package: $from (Debian)"
+    [ -z "$note" ] || fold -s -w 74 <<<"$note"
+    echo "=========================================================================="
+    echo
+    cat "$file"
+  done
+} | as_windows_text >"$folder/THIRD-PARTY-LICENSES.txt"
 echo "windows: $folder ready ($(du -sh "$folder" | cut -f1))"
 
 # The setup program and the portable zip, named by the project's version.

@@ -47,8 +47,11 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "MIT licence"
 !define MUI_ABORTWARNING
 
 !insertmacro MUI_PAGE_WELCOME
-; The text under the licence names the button as it reads (the Chinese
-; page's own text names a "我同意" its button does not show).
+; The licence is in English: the Chinese page says above it what it is
+; and below it what it allows. The text under it names the button as it
+; reads (the Chinese page's own text names a "我同意" its button does not
+; show).
+!define MUI_LICENSEPAGE_TEXT_TOP "$(LICENSE_TOP)"
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "$(LICENSE_BOTTOM)"
 !insertmacro MUI_PAGE_LICENSE "${LICENSE}"
 !insertmacro MUI_PAGE_DIRECTORY
@@ -72,8 +75,10 @@ LangString PROGRAM_NAME ${LANG_ENGLISH} "Lorvane"
 LangString PROGRAM_NAME ${LANG_SIMPCHINESE} "Lorvane 口算题卡"
 LangString NEEDS_WINDOWS_7 ${LANG_ENGLISH} "Lorvane needs Windows 7 SP1 or later."
 LangString NEEDS_WINDOWS_7 ${LANG_SIMPCHINESE} "Lorvane 需要 Windows 7 SP1 或更新的版本。"
+LangString LICENSE_TOP ${LANG_ENGLISH} "Press Page Down to see the rest of the agreement."
+LangString LICENSE_TOP ${LANG_SIMPCHINESE} "下面是 Lorvane 的许可证，即 MIT 许可证的英文原文。"
 LangString LICENSE_BOTTOM ${LANG_ENGLISH} "If you accept the terms of the agreement, click I Agree to continue. You must accept the agreement to install $(^NameDA)."
-LangString LICENSE_BOTTOM ${LANG_SIMPCHINESE} "如果你接受许可证的条款，请点击 [我接受(I)] 继续安装。你必须接受许可证才能安装 $(^NameDA)。"
+LangString LICENSE_BOTTOM ${LANG_SIMPCHINESE} "大意：可以免费使用、复制、修改和分发本程序，但须保留上面的版权和许可声明；本程序不提供任何担保。接受这些条款，请点击 [我接受(I)] 继续安装。"
 LangString CLOSE_LORVANE ${LANG_ENGLISH} "Lorvane is running. Close its window, then run this again."
 LangString CLOSE_LORVANE ${LANG_SIMPCHINESE} "Lorvane 正在运行。请先关闭它的窗口，然后再运行本程序。"
 
@@ -231,6 +236,8 @@ Section "Uninstall"
   ; What the installer put there, by name: never a folder's whole contents
   ; on a guess, in case the user chose a folder of their own.
   Delete "$INSTDIR\lorvane.exe"
+  Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\THIRD-PARTY-LICENSES.txt"
   RMDir /r "$INSTDIR\lib\tcl8.6"
   RMDir /r "$INSTDIR\lib\tk8.6"
   RMDir "$INSTDIR\lib"
