@@ -98,6 +98,20 @@ close_program() {
   wineserver -w 2>/dev/null || true
 }
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+# The processes of this test's own Wine prefix whose command line matches
+# the pattern $1 (as pgrep -f takes it), one "pid command line" each. Every
+# process Wine starts carries its prefix in its environment; a process of
+# another prefix on the machine (another run of these tests, the user's
+# own Wine) is not this test's to count or end.
+own_processes() {
+  local pid
+  for pid in $(pgrep -f "$1"); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null |
+      grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+  done
+  return 0
+}
 # Waits up to $1 s for the command after it to succeed.
 within() {
   local seconds=$1

@@ -5,6 +5,8 @@
 # built them first.
 #
 # - the setup program and its uninstaller carry the icon and the version;
+#   the folder they install carries Lorvane's licence and each library's,
+#   with the version of the source package it was built from;
 # - on 64-bit Windows, the 64-bit 1.0 installed first (its own setup
 #   program, testing/windows/setup-1.0-x64.nsi) is replaced;
 # - a silent install into Program Files (x86) on 64-bit Windows, Program
@@ -37,6 +39,49 @@ check_resources() {
 }
 . testing/wine_common.sh
 check_resources "$setup"
+
+# What the download owes its libraries, in the folder that setup installs
+# and the zip holds (both compared with it below): Lorvane's licence, and
+# for each library built in, the version of the source package it was built
+# from and that package's licence text, whole; as Notepad reads them (CRLF,
+# UTF-8 with its mark).
+check_licences() {
+  "$python" - "$1" "$root/LICENSE" "$root/build-windows" <<'EOF' || fail "licences in $1"
+import glob, os, sys
+folder, licence, build = sys.argv[1:]
+def text(name):
+    data = open(os.path.join(folder, name), "rb").read()
+    lines = data.split(b"\n")
+    assert lines[-1] == b"" and all(l.endswith(b"\r") for l in lines[:-1]), name + ": not CRLF"
+    return data.replace(b"\r\n", b"\n").decode("utf-8-sig")
+assert text("LICENSE.txt") == open(licence, encoding="utf-8").read(), "LICENSE.txt"
+assert open(os.path.join(folder, "THIRD-PARTY-LICENSES.txt"), "rb").read(3) == b"\xef\xbb\xbf"
+listing = text("THIRD-PARTY-LICENSES.txt")
+# Each library built from a source package: its name in the list, the
+# package, its licence file there.
+for library, name, package, licence in [
+        ("tcl", "Tcl", "tcl8.6", "license.terms"),
+        ("tk", "Tk", "tk8.6", "license.terms"),
+        ("libxlsxwriter", "libxlsxwriter", "libxlsxwriter", "License.txt"),
+        ("libzip", "libzip", "libzip", "LICENSE"),
+        ("expat", "Expat", "expat", "expat/COPYING")]:
+    version = open(f"{build}/deps/.built-{library}").read().strip()
+    source = f"{build}/deps-src/{package}/{version}"
+    dsc, = glob.glob(f"{source}/*.dsc")
+    assert f"Version: {version}\n" in open(dsc).read(), dsc
+    assert f"\n  {name}: {package} {version}\n" in listing, name + " not listed"
+    assert f"\n{name}\nSource package: {package} {version} (Debian)\n" in listing, name
+    tree, = glob.glob(f"{source}/*/{licence}")
+    assert open(tree, encoding="utf-8").read() in listing, name + ": licence text"
+# The rest: zlib (Tcl's copy), and the compiler's runtime parts linked in.
+for name, words in [("zlib 1.2", "Jean-loup Gailly and Mark Adler"),
+                    ("MinGW-w64 runtime", "winpthreads"),
+                    ("GCC runtime libraries", "GCC RUNTIME LIBRARY EXCEPTION")]:
+    assert f"\n  {name}" in listing and words in listing, name
+EOF
+}
+check_licences "$root/build-windows/Lorvane"
+passed "the download's licences: Lorvane's, and each library's with the version built"
 
 # Where a 32-bit program goes.
 if [ "$WINEARCH" = win64 ]; then

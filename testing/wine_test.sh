@@ -401,12 +401,19 @@ expected_calls() {
 Application.Quit with 0 arguments
 release Application'
 }
-# No spreadsheet process left running once the run has let go of it.
+# No spreadsheet process of this test's prefix left running once the run
+# has let go of it.
 no_server_left() {
-  # (The pattern does not match the command line of the sh that runs it.)
-  within 10 sh -c '! pgrep -f "[s]preadsheet_double_server" >/dev/null' ||
-    fail "$1: a spreadsheet process is left: $(pgrep -af '[s]preadsheet_double_server')"
+  # (The pattern does not match the command line of the shell that runs it.)
+  within 10 no_own_server ||
+    fail "$1: a spreadsheet process is left: $(own_processes '[s]preadsheet_double_server')"
 }
+no_own_server() { [ -z "$(own_processes '[s]preadsheet_double_server')" ]; }
+# A spreadsheet process of another Wine prefix, as another run of these
+# tests on the machine has: neither counted nor touched by this one.
+WINEPREFIX=$scratch/another-prefix bash -c 'exec -a spreadsheet_double_server64.exe sleep 3600' &
+others=$!
+background+=($others)
 
 # Each program tried in order, whatever state its registration is in:
 # Excel, else WPS under "KET.Application", else the older WPS's
@@ -539,6 +546,7 @@ for tests in \
 done
 no_server_left "spreadsheet programs"
 close_program
+kill -0 "$others" 2>/dev/null || fail "another prefix's spreadsheet process was ended"
 passed "the user's program left as it was and never ended; the run's own proven by its process, ended when stuck; both registry views; in process stuck; a start that never finishes"
 
 echo "wine: all passed in $(( $(date +%s) - start )) s"

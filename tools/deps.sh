@@ -53,6 +53,8 @@ elif [ "${1:-}" = "--windows" ]; then
     # Wine running 32- and 64-bit programs (wine32 is of the i386
     # architecture, added to dpkg where missing)
     wine wine64 wine32:i386 dpkg-dev python3 file
+    # expat's own build system, as Debian builds it (buildconf.sh)
+    autoconf automake libtool
     # the setup program
     nsis
   )

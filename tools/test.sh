@@ -35,7 +35,7 @@ bash testing/wine_install_test.sh win64
 bash testing/wine_install_test.sh win32
 
 cmake --preset fuzz
-cmake --build build-fuzz -j"$jobs" --target xlsx_read_fuzzer
+cmake --build build-fuzz -j"$jobs" --target print_fuzzer
 corpus=build-fuzz/corpus
 rm -rf "$corpus" && mkdir -p "$corpus"
 # Inputs as large as the files it is bound to take cheaply (100 KB), and
@@ -45,7 +45,7 @@ rm -rf "$corpus" && mkdir -p "$corpus"
 # kept until exit, are not leaks of ours.
 ASAN_OPTIONS=quarantine_size_mb=16 \
   LSAN_OPTIONS="suppressions=$PWD/testing/lsan.supp:print_suppressions=0" \
-  ./build-fuzz/xlsx_read_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" \
+  ./build-fuzz/print_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" \
   -max_len=102400 -timeout=10 -rss_limit_mb=768 -malloc_limit_mb=128 \
   -print_final_stats=1 -artifact_prefix=build-fuzz/ \
   "$corpus" output/spreadsheet/testdata/xlsx_corpus output/spreadsheet/testdata/hostile

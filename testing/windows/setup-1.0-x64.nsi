@@ -88,7 +88,8 @@ Section "Lorvane"
   ${EndIf}
 
   SetOutPath "$INSTDIR"
-  File /r "${FOLDER}/*"
+  ; 1.0's files: it shipped no licence files.
+  File /r /x LICENSE.txt /x THIRD-PARTY-LICENSES.txt "${FOLDER}/*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortCut "$SMPROGRAMS\$(PROGRAM_NAME).lnk" "$INSTDIR\lorvane.exe" "" \
