@@ -153,7 +153,8 @@ start=$(date +%s)
 # tests, codecs and crypto of other libraries) is left out.
 #
 # expat: through its own autotools build, as Debian's: with DTD support and
-# XML_GE, as its CFLAGS give it. (The reader refuses any DTD itself.)
+# XML_GE, as its CFLAGS give it, and its assertions kept, as Debian keeps
+# them. (The reader refuses any DTD itself.)
 if begin_library expat expat 'expat-2.*'; then
   step cp -a "$dir/expat/." "$out/deps-build/expat/src"
   step in_dir "$out/deps-build/expat/src" ./buildconf.sh

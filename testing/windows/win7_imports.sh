@@ -36,7 +36,7 @@ headers="winsock2.h ws2tcpip.h windows.h shlobj.h shellapi.h commctrl.h
   tlhelp32.h
   wincrypt.h stdio.h stdlib.h string.h wchar.h time.h math.h io.h fcntl.h
   sys/stat.h sys/timeb.h sys/utime.h direct.h process.h locale.h signal.h
-  setjmp.h ctype.h wctype.h float.h errno.h mbstring.h"
+  setjmp.h ctype.h wctype.h float.h errno.h mbstring.h assert.h"
 for h in $headers; do echo "#include <$h>"; done >"$scratch/win7.c"
 i686-w64-mingw32-gcc -E -P -D_WIN32_WINNT=0x0601 -DWINVER=0x0601 \
   -DNTDDI_VERSION=0x06010000 -D__MSVCRT_VERSION__=0x0700 "$scratch/win7.c" |
