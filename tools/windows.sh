@@ -59,12 +59,15 @@ newest_source() {
   echo "$newest"
 }
 
+# The version a fetched source package's .dsc in the folder $1 gives.
+dsc_version() { sed -n 's/^Version: //p' "$1"/*.dsc 2>/dev/null | head -n1; }
+
 # Fetches the source package $1, unpacked with Debian's patches applied, once
 # per version into $sources/$1/<version>; sets $dir to its tree (the folder
 # matching $2) and $version to the source package's version. A new version
 # (a security update) is fetched and built afresh.
 fetch_source() {
-  local package=$1 pattern=$2 wanted fetch dsc
+  local package=$1 pattern=$2 wanted fetch
   wanted=$(newest_source "$package")
   dir=""
   if [ -n "$wanted" ] && [ -d "$sources/$package/$wanted" ]; then
@@ -78,27 +81,32 @@ fetch_source() {
     (cd "$fetch" && { apt-get source -q "$package" >/dev/null 2>&1 ||
       apt-get source -q "$package/$codename" >/dev/null 2>&1; }) ||
       { echo "windows: cannot fetch the source of $package${wanted:+ $wanted} (apt-get source)" >&2; exit 1; }
-    dsc=$(find "$fetch" -maxdepth 1 -name '*.dsc' | head -n1)
-    version=$(sed -n 's/^Version: //p' "$dsc" 2>/dev/null)
+    version=$(dsc_version "$fetch")
     [ -n "$version" ] || { echo "windows: no version in the source of $package" >&2; exit 1; }
     rm -rf "${sources:?}/$package/$version"
     mv "$fetch" "$sources/$package/$version"
     dir=$(find "$sources/$package/$version" -mindepth 1 -maxdepth 1 -type d -name "$pattern" | head -n1)
   fi
   [ -n "$dir" ] || { echo "windows: no source of $package" >&2; exit 1; }
-  dsc=$(find "$(dirname "$dir")" -maxdepth 1 -name '*.dsc' | head -n1)
-  version=$(sed -n 's/^Version: //p' "$dsc")
+  version=$(dsc_version "$(dirname "$dir")")
 }
 
-# A library's build: begin_library NAME PACKAGE PATTERN fetches its source
-# (into $dir, $version) and says whether it must be built, that is whether
-# the prefix holds no build of this version; each step of its build is
-# logged to build-windows/deps-build/NAME.log, and a step that fails stops
-# the script with one line naming the library and its version; done_with
+# A library's build: begin_library NAME PACKAGE PATTERN [LICENCE] fetches its
+# source (into $dir, $version), notes for the download's list of libraries
+# the package and version it comes from and its licence file (a path in the
+# source tree), and says whether it must be built, that is whether the
+# prefix holds no build of this version; each step of its build is logged
+# to build-windows/deps-build/NAME.log, and a step that fails stops the
+# script with one line naming the library and its version; done_with
 # records the version built.
+declare -A built_from licence_of
 begin_library() {
   library=$1
   fetch_source "$2" "$3"
+  if [ -n "${4:-}" ]; then
+    built_from[$library]="$2 $version"
+    licence_of[$library]=$dir/$4
+  fi
   log=$out/deps-build/$library.log
   [ "$(cat "$prefix/.built-$library" 2>/dev/null)" != "$version" ] || return 1
   echo "windows: building $library $version"
@@ -114,13 +122,6 @@ step() {
 }
 in_dir() { cd "$1" && shift && "$@"; }
 done_with() { echo "$version" >"$prefix/.built-$library"; }
-# Which source package and version each library built in came from, and its
-# licence text, for the download's list of libraries.
-declare -A built_from licence_of
-record() {
-  built_from[$library]="$2 $version"
-  licence_of[$library]=$dir/$1
-}
 
 # C code that calls a function it never declared is broken (GCC 14 refuses
 # it): a patch that no longer fits the configuration fails the library's
@@ -155,7 +156,7 @@ start=$(date +%s)
 # expat: through its own autotools build, as Debian's: with DTD support and
 # XML_GE, as its CFLAGS give it, and its assertions kept, as Debian keeps
 # them. (The reader refuses any DTD itself.)
-if begin_library expat expat 'expat-2.*'; then
+if begin_library expat expat 'expat-2.*' expat/COPYING; then
   step cp -a "$dir/expat/." "$out/deps-build/expat/src"
   step in_dir "$out/deps-build/expat/src" ./buildconf.sh
   step in_dir "$out/deps-build/expat/src" ./configure --host=$host --prefix="$prefix" \
@@ -165,24 +166,21 @@ if begin_library expat expat 'expat-2.*'; then
   step make -C "$out/deps-build/expat/src" install
   done_with
 fi
-record expat/COPYING expat
 # libzip: Debian's CMake defaults; its crypto and bzip2 are for encrypted and
 # bzip2 archives, which an .xlsx never is.
-if begin_library libzip libzip 'libzip-1.*'; then
+if begin_library libzip libzip 'libzip-1.*' LICENSE; then
   cmake_library "$dir" -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF \
     -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF \
     -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DBUILD_TOOLS=OFF \
     -DBUILD_REGRESS=OFF -DBUILD_OSSFUZZ=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
   done_with
 fi
-record LICENSE libzip
 # libxlsxwriter: Debian links the system's minizip and OpenSSL's MD5; here
 # its bundled copies of the same (Debian patches neither).
-if begin_library libxlsxwriter libxlsxwriter 'libxlsxwriter-1.*'; then
+if begin_library libxlsxwriter libxlsxwriter 'libxlsxwriter-1.*' License.txt; then
   cmake_library "$dir" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF
   done_with
 fi
-record License.txt libxlsxwriter
 # googletest: the test programs' only, never shipped.
 if begin_library googletest googletest 'googletest-1.*'; then
   cmake_library "$dir" -DBUILD_GMOCK=ON -Dgtest_force_shared_crt=ON
@@ -191,18 +189,16 @@ fi
 # Tcl and Tk: Debian builds them with unix/configure, for X11; Windows has
 # its own, win/configure. Tk is built against this Tcl build, so a new Tcl
 # means a new Tk.
-if begin_library tcl tcl8.6 'tcl8.6-8.6.*'; then
+if begin_library tcl tcl8.6 'tcl8.6-8.6.*' license.terms; then
   rm -f "$prefix/.built-tk"
   tcl_tk_library
   done_with
 fi
-record license.terms tcl8.6
 tcl_dir=$dir
-if begin_library tk tk8.6 'tk8.6-8.6.*'; then
+if begin_library tk tk8.6 'tk8.6-8.6.*' license.terms; then
   tcl_tk_library --with-tcl="$out/deps-build/tcl"
   done_with
 fi
-record license.terms tk8.6
 tk_dir=$dir
 echo "windows: libraries ready in $prefix ($(( $(date +%s) - start )) s)"
 
@@ -228,10 +224,10 @@ as_windows_text <LICENSE >"$folder/LICENSE.txt"
 # A package of the machine's, as "source-package version" (and the binary's
 # version where it says more).
 package_of() {
-  local line
-  line=$(dpkg-query -W -f='${source:Package} ${source:Version} ${Version}' "$1")
-  set -- $line
-  if [ "$2" = "$3" ]; then echo "$1 $2"; else echo "$1 $2 (built as $3)"; fi
+  local package source binary
+  read -r package source binary < <(dpkg-query -W \
+    -f='${source:Package} ${source:Version} ${Version}\n' "$1")
+  if [ "$source" = "$binary" ]; then echo "$package $source"; else echo "$package $source (built as $binary)"; fi
 }
 # zlib is the copy in Tcl's source: the linker takes it before Debian's
 # libz-mingw-w64, which is named in the link too, under the same licence.
