@@ -22,16 +22,27 @@ enum class Cause {
   drive_missing,  // drive D: (or the folder D) is not there
   not_a_folder,   // something else stands where the folder D should be
   no_permission,  // the folder or the file may not be written
+  not_yours,      // the file there belongs to another user of the computer
   disk_full,      // no room left (or the file size limit of the user)
   file_held,      // another program holds the file open
   name_refused,   // the system refuses the name or the path
   // The print.
   no_printer,          // no default printer is set up
-  server_unreachable,  // the print server cannot be reached or is silent
+  server_unreachable,  // the print service is not running or is silent
   printer_refuses,     // the printer takes no jobs (rejecting, paused)
   job_stopped,         // the job was cancelled or cut off on its way
-  printer_stopped,     // notice: the job waits on a stopped printer
-  paper_set_aside,     // notice: the chosen paper is not the printer's
+  default_printer_gone,  // the default the user named is no printer now
+  paper_set_aside,       // notice: the chosen paper is not the printer's
+  // What a job sent waits on at the printer (notices: the job is kept).
+  printer_unreachable,  // the printer is off, unplugged or off the network
+  paper_out,            // no paper in the tray
+  paper_jam,            // paper jammed
+  door_open,            // a door or cover open
+  marker_empty,         // toner or ink used up
+  printer_error,        // stopped after an error, until it is resumed
+  printer_paused,       // paused by someone, until it is resumed
+  job_retry_later,      // the job held, to be tried again by itself
+  printing_again,       // what held the job is gone: it prints
   // The spreadsheet program that prints.
   program_busy,       // it answered "busy" for as long as it was asked
   program_stuck,      // it did not answer in time

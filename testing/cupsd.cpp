@@ -86,12 +86,55 @@ PrivateCupsd::PrivateCupsd(const std::string& extra_conf, bool loopback_port)
              // Handed its sockets, cupsd would leave when idle.
              "IdleExitTimeout 86400\n"
              "DefaultAuthType None\nMaxJobTime 60\nMaxJobs 0\n"
+             // A job given back by its backend is tried again soon.
+             "JobRetryInterval 2\nJobRetryLimit 100\n"
              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
              "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
              "  </Limit>\n</Policy>\n" +
                  extra_conf);
+  // Its own ServerBin: the system's programs, and beside its backends
+  // those of the misbehaving printers.
+  const fs::path bin = root / "bin";
+  fs::create_directories(bin / "backend");
+  for (const auto& entry : fs::directory_iterator("/usr/lib/cups"))
+    if (entry.path().filename() != "backend")
+      fs::create_symlink(entry.path(), bin / entry.path().filename());
+  for (const auto& entry : fs::directory_iterator("/usr/lib/cups/backend"))
+    fs::create_symlink(entry.path(), bin / "backend" / entry.path().filename());
+  fs::create_directories(root / "mended");
+  chmod((root / "mended").c_str(), 0755);
+  write_file(bin / "backend" / "misbehave",
+             "#!/bin/sh\n"
+             "# A printer that misbehaves until mended: misbehave:/HOW/QUEUE\n"
+             "[ $# -eq 0 ] && { echo 'direct misbehave \"Unknown\" "
+             "\"Misbehaving printer\"'; exit 0; }\n"
+             "how=$(echo \"$DEVICE_URI\" | cut -d/ -f2)\n"
+             "mended=" + (root / "mended").string() + "/$(echo \"$DEVICE_URI\" | cut -d/ -f3)\n"
+             "done_printing() { cat \"${6:--}\" > /dev/null; exit 0; }\n"
+             "case $how in\n"
+             "off|fails)\n"
+             "  [ -e \"$mended\" ] && done_printing\n"
+             "  echo 'STATE: +connecting-to-device' >&2\n"
+             "  echo 'INFO: Unable to connect to printer; will retry in 30 "
+             "seconds...' >&2\n"
+             "  sleep 1\n"
+             "  if [ -e \"$mended\" ]; then echo 'STATE: -connecting-to-device' >&2;"
+             " done_printing; fi\n"
+             "  echo 'ERROR: Unable to connect to printer' >&2\n"
+             "  [ $how = off ] && exit 6 || exit 1 ;;\n"
+             "tray|jam)\n"
+             "  [ $how = tray ] && state=media-empty-error,media-needed-error "
+             "words='Out of paper' || { state=media-jam-error; words='Paper jam'; }\n"
+             "  echo \"STATE: +$state\" >&2\n"
+             "  echo \"INFO: $words\" >&2\n"
+             "  while [ ! -e \"$mended\" ]; do sleep 0.2; done\n"
+             "  echo \"STATE: -$state\" >&2\n"
+             "  done_printing ;;\n"
+             "esac\n");
+  chmod((bin / "backend" / "misbehave").c_str(), 0755);
   write_file(root / "cups-files.conf",
-             "FileDevice Yes\nServerRoot " + root.string() + "\nRequestRoot " +
+             "FileDevice Yes\nServerBin " + bin.string() +
+             "\nServerRoot " + root.string() + "\nRequestRoot " +
                  (root / "spool").string() + "\nTempDir " +
                  (root / "spool/tmp").string() + "\nCacheDir " +
                  (root / "cache").string() + "\nStateDir " +
@@ -150,6 +193,23 @@ void PrivateCupsd::add_queue(const std::string& name,
 
 void PrivateCupsd::add_raw_queue(const std::string& name) {
   admin({"lpadmin", "-p", name, "-E", "-v", "file://" + output(name).string()});
+}
+
+void PrivateCupsd::add_misbehaving_queue(const std::string& name,
+                                         Misbehaviour how) {
+  const char* kinds[] = {"off", "tray", "jam", "fails"};
+  std::vector<std::string> argv = {
+      "lpadmin", "-p", name, "-E", "-v",
+      std::string("misbehave:/") + kinds[static_cast<int>(how)] + "/" + name};
+  if (how == Misbehaviour::fails) {
+    argv.push_back("-o");
+    argv.push_back("printer-error-policy=stop-printer");
+  }
+  admin(argv);
+}
+
+void PrivateCupsd::mend(const std::string& name) {
+  write_file(dir_.path() / "mended" / name, "");
 }
 
 void PrivateCupsd::add_driverless_queue(const std::string& name,

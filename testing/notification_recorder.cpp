@@ -83,6 +83,14 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
     g_variant_unref(hints);
     if (silent) return;
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+  } else if (name == "CloseNotification") {
+    guint32 id = 0;
+    g_variant_get(parameters, "(u)", &id);
+    if (FILE* f = std::fopen((record_file + ".closed").c_str(), "a")) {
+      std::fprintf(f, "%u\n", id);
+      std::fclose(f);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
   } else if (name == "GetCapabilities") {
     const gchar* caps[] = {"body", "body-markup", nullptr};
     g_dbus_method_invocation_return_value(invocation,

@@ -110,4 +110,13 @@ std::vector<PrivateSessionBus::Notification> PrivateSessionBus::notifications()
   return all;
 }
 
+std::vector<unsigned> PrivateSessionBus::closed() const {
+  std::vector<unsigned> ids;
+  const fs::path records = dir_.path() / "notifications.closed";
+  if (!fs::exists(records)) return ids;
+  std::istringstream lines(read_file(records));
+  for (std::string line; std::getline(lines, line);) ids.push_back(std::stoul(line));
+  return ids;
+}
+
 }  // namespace lorvane::testing

@@ -44,6 +44,9 @@ class PrivateSessionBus {
     int urgency;  // 255: no urgency hint
   };
   std::vector<Notification> notifications() const;
+  // The ids of the notifications the program took away (CloseNotification),
+  // in the order it asked.
+  std::vector<unsigned> closed() const;
 
  private:
   void start_notification_server();

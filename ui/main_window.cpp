@@ -10,6 +10,7 @@
 
 #include "output/common/drive_d.h"
 #include "output/common/faces.h"
+#include "output/common/job_follow.h"
 #include "output/common/report.h"
 #include "output/common/utf8_path.h"
 #include "output/run/worksheet_run.h"
@@ -196,6 +197,79 @@ MainWindow::MainWindow() {
         !std::string_view(w.path).ends_with("_dingzhi"))
       tcl_.eval({"bind", w.path, "<Double-ButtonPress-1>", "break"});
   mark_window_as_ours(tcl_, ".");
+  hear_prints();
+}
+
+namespace {
+
+// The window that hears of the prints followed, on its own thread: the
+// follower's thread queues an event to it, which tells what came.
+MainWindow* hearing = nullptr;
+Tcl_ThreadId window_thread;
+
+int print_events_came(Tcl_Event*, int) {
+  if (hearing != nullptr) hearing->tell_print_events();
+  return 1;
+}
+
+}  // namespace
+
+void MainWindow::hear_prints() {
+  hearing = this;
+  window_thread = Tcl_GetCurrentThread();
+  on_print_events([] {
+    Tcl_Event* event = static_cast<Tcl_Event*>(ckalloc(sizeof(Tcl_Event)));
+    event->proc = print_events_came;
+    event->nextPtr = nullptr;
+    Tcl_ThreadQueueEvent(window_thread, event, TCL_QUEUE_TAIL);
+    Tcl_ThreadAlert(window_thread);
+  });
+}
+
+MainWindow::~MainWindow() {
+  if (hearing == this) {
+    on_print_events(nullptr);
+    hearing = nullptr;
+  }
+}
+
+void MainWindow::tell(Told told, Cause cause, const BodyNames& names,
+                      Shown shown) {
+  notify_user(told, {told_body(told, cause, names)});
+  shown_ = shown;
+  shown_.at = std::chrono::steady_clock::now();
+}
+
+void MainWindow::tell_print_events() {
+  for (const PrintEvent& event : take_print_events()) {
+    BodyNames names;
+    names.file = event.title;
+    names.subject = event.printer;
+    names.log = path_utf8(log_path());
+    switch (event.kind) {
+      case PrintEvent::Kind::condition:
+        tell(Told::print_waiting, event.cause, names, {event.job});
+        break;
+      case PrintEvent::Kind::cleared:
+        // Only where what it clears is still on screen.
+        if (shown_.job == event.job)
+          tell(Told::print_notice, event.cause, names, {event.job});
+        break;
+      case PrintEvent::Kind::ended:
+        tell(Told::print_failure, event.cause, names, {0, true});
+        break;
+      case PrintEvent::Kind::completed:
+        // On paper: what was told of it, and failures of the runs before
+        // it, are stale. A later run's failure, and what waits on another
+        // job, stand.
+        if (shown_.job == event.job ||
+            (shown_.failure && shown_.at <= event.sent)) {
+          withdraw_notification();
+          shown_ = {};
+        }
+        break;
+    }
+  }
 }
 
 void MainWindow::run() { Tk_MainLoop(); }
@@ -213,7 +287,7 @@ void MainWindow::run_and_tell(ProblemKind kind) {
                                                       : Told::print_failure;
     report_line(failure.what());
     names.subject = failure.subject();
-    notify_user(told, {told_body(told, failure.cause(), names)});
+    tell(told, failure.cause(), names, {0, true});
     return;
   }
   std::vector<std::string> bodies;
@@ -223,7 +297,11 @@ void MainWindow::run_and_tell(ProblemKind kind) {
     if (std::find(bodies.begin(), bodies.end(), body) == bodies.end())
       bodies.push_back(body);
   }
-  if (!bodies.empty()) notify_user(Told::print_notice, bodies);
+  if (!bodies.empty()) {
+    notify_user(Told::print_notice, bodies);
+    shown_ = {};
+    shown_.at = std::chrono::steady_clock::now();
+  }
 }
 
 }  // namespace lorvane

@@ -2,11 +2,13 @@
 // seven kind buttons, the two placeholder buttons and the author label.
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include "content/problem_kind.h"
 #include "output/run/status_area.h"
 #include "ui/page_count.h"
+#include "ui/notification.h"
 #include "ui/tcl_interp.h"
 
 namespace lorvane {
@@ -36,8 +38,18 @@ class MainWindow {
   // table gives them. Throws Error when Tk cannot start (no display).
   MainWindow();
 
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
   // Runs the event loop until the window is closed.
   void run();
+
+  // Tells what the prints followed came to (job_follow.h): what a job
+  // waits on at the printer, once, replacing what was shown; its printing
+  // again; a job that ended unprinted. A job on paper takes away what was
+  // told of it and any failure told before it was sent.
+  void tell_print_events();
 
   TclInterp& tcl() { return tcl_; }
   WindowState& state() { return state_; }
@@ -48,6 +60,17 @@ class MainWindow {
   // A kind button's run. Its failure or its notices are told once, as one
   // notification (the line of each was written when it came).
   void run_and_tell(ProblemKind kind);
+  void hear_prints();
+
+  // What the notification shown last is of: a followed job's state (its
+  // number), or a failure; and when it was shown.
+  struct Shown {
+    int job = 0;
+    bool failure = false;
+    std::chrono::steady_clock::time_point at{};
+  };
+  void tell(Told told, Cause cause, const BodyNames& names, Shown shown);
+  Shown shown_;
 
   WindowState state_;
   bool settling_ = false;  // a run is done, its late clicks not yet dropped

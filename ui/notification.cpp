@@ -17,6 +17,8 @@ std::string_view notification_title(Told told) {
       return "没有打印";
     case Told::print_notice:
       return "打印提示";
+    case Told::print_waiting:
+      return "还没有打印";
     case Told::failure:
       break;
   }
@@ -172,7 +174,11 @@ struct ToldRow {
 
 // Said first of every failed print: the file was saved.
 #define SAVED_NOT_PRINTED "练习题已保存（{file}），但没有打印："
-#define ASK_FOR_HELP "如果还不行，请把记录文件{log}交给帮您维护电脑的人。"
+#define ASK_FOR_HELP \
+  "如果还不行，请把记录文件{log}交给帮您维护电脑的人（{log_how}）。"
+// Said of every job that waits on its printer: it is kept.
+#define KEPT "练习题{file}还在打印队列里，"
+#define NO_SECOND_CLICK "不用再点一次。"
 
 constexpr ToldRow kToldRows[] = {
     {Told::save_failure, Cause::drive_missing,
@@ -184,6 +190,10 @@ constexpr ToldRow kToldRows[] = {
     {Told::save_failure, Cause::no_permission,
      "这台电脑不允许在{folder}里保存文件，练习题没有保存，也没有打印。"
      "请让管理这台电脑的人打开{folder}的写入权限后，再点一次。"},
+    {Told::save_failure, Cause::not_yours,
+     "{folder}里的{file}是这台电脑上另一个用户的文件，不能替换，"
+     "练习题没有保存，也没有打印。"
+     "请让管理这台电脑的人把那个文件删掉或移走后，再点一次。"},
     {Told::save_failure, Cause::disk_full,
      "{folder}已经满了，练习题没有保存，也没有打印。"
      "请删掉一些不用的文件，腾出地方后，再点一次。"},
@@ -198,9 +208,13 @@ constexpr ToldRow kToldRows[] = {
     {Told::print_failure, Cause::no_printer,
      SAVED_NOT_PRINTED "这台电脑还没有设好默认打印机。"
                        "请在系统设置里选好默认打印机后，再点一次。"},
+    {Told::print_failure, Cause::default_printer_gone,
+     SAVED_NOT_PRINTED "您设的默认{printer}已经找不到了（可能被删掉或改了名字）。"
+                       "请在系统设置里重新选好默认打印机后，再点一次。"},
     {Told::print_failure, Cause::server_unreachable,
      SAVED_NOT_PRINTED
-     "连不上打印服务。请确认打印机已经开机、连好，再点一次。"},
+     "这台电脑的打印服务没有运行（或没有响应）。"
+     "请重新启动电脑后，再点一次；" ASK_FOR_HELP},
     {Told::print_failure, Cause::printer_refuses,
      SAVED_NOT_PRINTED "{printer}现在不接受打印。"
                        "请在打印机设置里恢复这台打印机后，再点一次。"},
@@ -221,9 +235,35 @@ constexpr ToldRow kToldRows[] = {
      SAVED_NOT_PRINTED "保存的文件读不出来。请再点一次，重新生成。"},
     {Told::print_failure, Cause::other,
      SAVED_NOT_PRINTED "请再点一次；" ASK_FOR_HELP},
-    {Told::print_notice, Cause::printer_stopped,
-     "练习题{file}已送到{printer}，但这台打印机暂停了，恢复后才会打印出来。"
-     "请在打印机设置里恢复它。"},
+    {Told::print_waiting, Cause::printer_unreachable,
+     "连不上{printer}（可能没有开机、没有连好线，或网络断了）。" KEPT
+     "接通后会自动打印出来。请打开打印机、连好线，" NO_SECOND_CLICK},
+    {Told::print_waiting, Cause::paper_out,
+     "{printer}没有纸了。" KEPT "放好纸后会自动打印出来。"
+     "请在纸盒里放好纸，" NO_SECOND_CLICK},
+    {Told::print_waiting, Cause::paper_jam,
+     "{printer}卡纸了。" KEPT "取出卡住的纸后会自动打印出来。"
+     "请按打印机上的提示取出卡纸，" NO_SECOND_CLICK},
+    {Told::print_waiting, Cause::door_open,
+     "{printer}的盖子或舱门开着。" KEPT "关好后会自动打印出来。"
+     "请把打印机的盖子和舱门关好，" NO_SECOND_CLICK},
+    {Told::print_waiting, Cause::marker_empty,
+     "{printer}的墨粉或墨水用完了。" KEPT "换上新的后会自动打印出来。"
+     "请换上新的粉盒或墨盒，" NO_SECOND_CLICK},
+    {Told::print_waiting, Cause::printer_error,
+     "{printer}出了错，停下来了。" KEPT "打印机恢复后会打印出来。"
+     "请检查打印机是否开机、连好线、有纸，再在打印机设置里恢复这台打印机，"
+     NO_SECOND_CLICK},
+    {Told::print_waiting, Cause::printer_paused,
+     "{printer}被暂停了。" KEPT "恢复后会打印出来。"
+     "请在打印机设置里恢复这台打印机，" NO_SECOND_CLICK},
+    {Told::print_waiting, Cause::job_retry_later,
+     "{printer}这次没能打印（可能没有开机或没有连好线）。" KEPT
+     "过几分钟会自动再试。请打开打印机、连好线，" NO_SECOND_CLICK},
+    {Told::print_waiting, Cause::other,
+     KEPT "打印机准备好后会打印出来。" NO_SECOND_CLICK},
+    {Told::print_notice, Cause::printing_again,
+     "{printer}好了，练习题{file}正在打印。"},
     {Told::print_notice, Cause::paper_set_aside,
      "练习题{file}用{printer}自己的纸张打印，因为您选的纸张这台打印机没有。"},
     {Told::print_notice, Cause::program_left_open,
@@ -239,12 +279,37 @@ constexpr ToldRow kToldRows[] = {
 
 #undef SAVED_NOT_PRINTED
 #undef ASK_FOR_HELP
+#undef KEPT
+#undef NO_SECOND_CLICK
+
+// Where the log is and how to reach it: its folder is hidden.
+#ifdef _WIN32
+constexpr std::string_view kLogHow =
+    "在文件资源管理器的地址栏里输入 %LOCALAPPDATA%\\Lorvane 后按回车，就能找到它";
+#else
+constexpr std::string_view kLogHow =
+    "它在隐藏的文件夹里：在文件管理器中按 Ctrl+H 就能看到";
+#endif
 
 // Chinese punctuation, which takes no blank beside it.
 constexpr std::string_view kMarks[] = {"，", "。", "；", "：",
                                        "（", "）", "、"};
 
 }  // namespace
+
+std::string program_shown(std::string_view prog_id) {
+  auto named = [&](std::string_view name) {
+    const std::string_view head = prog_id.substr(0, prog_id.find('.'));
+    return head.size() == name.size() &&
+           std::equal(head.begin(), head.end(), name.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) ==
+                    std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  if (named("Excel")) return "Excel";
+  if (named("KET") || named("ET")) return "WPS 表格";
+  return std::string(prog_id);
+}
 
 std::string told_body(Told told, Cause cause, const BodyNames& names) {
   // The cause's row, else the title's "other".
@@ -265,8 +330,9 @@ std::string told_body(Told told, Cause cause, const BodyNames& names) {
       {"{printer}",
        names.subject.empty() ? "打印机" : "打印机" + apart(names.subject)},
       {"{program}", names.subject.empty() ? "表格程序（WPS 或 Excel）"
-                                          : apart(names.subject)},
+                                          : apart(program_shown(names.subject))},
       {"{log}", apart(names.log.empty() ? "lorvane.log" : names.log)},
+      {"{log_how}", std::string(kLogHow)},
   };
   std::string body(row != nullptr ? row->body : std::string_view());
   for (const auto& [name, text] : names_of)

@@ -21,6 +21,7 @@ enum class Told {
   save_failure,   // "文件没有保存": the run saved no file
   print_failure,  // "没有打印": the file was saved, its print failed
   print_notice,   // "打印提示": it prints, but not quite as asked
+  print_waiting,  // "还没有打印": the job waits on the printer, kept
   failure,        // "Lorvane 出错了": anything else
 };
 
@@ -33,6 +34,10 @@ struct BodyNames {
   std::string subject;  // the printer or program the failure names, if any
   std::string log;      // the log, where the program's own line is
 };
+
+// A spreadsheet program as a teacher knows it: "Excel" for Excel's
+// ProgIDs, "WPS 表格" for WPS's (KET, ET); anything else as it is.
+std::string program_shown(std::string_view prog_id);
 
 // What the user reads of a failure or notice, in plain Chinese, from one
 // table of causes: what became of this worksheet (saved or not, printed or
@@ -59,6 +64,9 @@ void report_failure(std::string_view message);
 // Shows the notification, where the desktop can show one; nothing else
 // happens where it cannot (no session bus, no notification server).
 void notify_user(Told told, const std::vector<std::string>& messages);
+
+// Takes away the notification shown last, if it is still on screen.
+void withdraw_notification();
 
 // Takes back what the program keeps on the desktop for its notifications
 // (Windows: its icon in the notification area); at the program's end.

@@ -63,8 +63,15 @@ class Teller {
     next_ = Request{told, std::move(body)};
     wake_.notify_one();
   }
+  // Takes away what was shown; a notification not yet sent is not sent.
+  void withdraw() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    next_ = Request{Told::failure, {}, true};
+    wake_.notify_one();
+  }
 
-  // Waits a moment for what is under way; true if the thread ended, false
+  // Waits a moment for what is under way, and for what was handed over
+  // and not yet sent, which is sent first; true if the thread ended, false
   // if it still waits on the bus (it is then left to the process's end).
   bool end() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -81,6 +88,7 @@ class Teller {
   struct Request {
     Told told;
     std::string body;
+    bool withdraw = false;
   };
 
   void serve() {
@@ -92,10 +100,13 @@ class Teller {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [this] { return stopping_ || next_.has_value(); });
-        if (stopping_) break;
+        if (!next_) break;  // stopping, with nothing left to send
         request.swap(next_);
       }
-      show(*request);
+      if (request->withdraw)
+        close_shown();
+      else
+        show(*request);
     }
     if (notification_ != nullptr) g_object_unref(notification_);
     if (notify_is_initted()) notify_uninit();
@@ -108,6 +119,13 @@ class Teller {
     std::lock_guard<std::mutex> lock(mutex_);
     finished_ = true;
     ended_.notify_all();
+  }
+
+  void close_shown() {
+    if (notification_ == nullptr) return;
+    GError* error = nullptr;
+    if (!notify_notification_close(notification_, &error))
+      g_clear_error(&error);
   }
 
   void show(const Request& request) {
@@ -182,6 +200,10 @@ void notify_user(Told told, const std::vector<std::string>& messages) {
   if (!session_bus_named()) return;
   if (teller == nullptr) teller = new Teller;
   teller->tell(told, notification_body(messages, kBodyLimit));
+}
+
+void withdraw_notification() {
+  if (teller != nullptr) teller->withdraw();
 }
 
 void end_notifications() {

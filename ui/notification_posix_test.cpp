@@ -171,8 +171,18 @@ TEST_F(ToldOnTheDesktop, EachFailedRunIsToldInTheUsersWords) {
        "{D} 已经满了，练习题没有保存，也没有打印。"
        "请删掉一些不用的文件，腾出地方后，再点一次。"},
       {"no print server", nothing, Server::none, nullptr, "没有打印",
-       "练习题已保存（10以内加法100题.xlsx），但没有打印：连不上打印服务。"
-       "请确认打印机已经开机、连好，再点一次。"},
+       "练习题已保存（10以内加法100题.xlsx），但没有打印："
+       "这台电脑的打印服务没有运行（或没有响应）。请重新启动电脑后，再点一次；"
+       "如果还不行，请把记录文件 {log} 交给帮您维护电脑的人"
+       "（它在隐藏的文件夹里：在文件管理器中按 Ctrl+H 就能看到）。"},
+      {"a default printer that is gone", nothing, Server::a4,
+       [this](testing::PrivateCupsd&) {
+         testing::write_file(home_ / ".cups/lpoptions", "Default office\n");
+       },
+       "没有打印",
+       "练习题已保存（10以内加法100题.xlsx），但没有打印："
+       "您设的默认打印机 office 已经找不到了（可能被删掉或改了名字）。"
+       "请在系统设置里重新选好默认打印机后，再点一次。"},
       {"no printer set up", nothing, Server::empty, nullptr, "没有打印",
        "练习题已保存（10以内加法100题.xlsx），但没有打印："
        "这台电脑还没有设好默认打印机。"
@@ -184,13 +194,13 @@ TEST_F(ToldOnTheDesktop, EachFailedRunIsToldInTheUsersWords) {
        "没有打印",
        "练习题已保存（10以内加法100题.xlsx），但没有打印：打印机 a4 "
        "现在不接受打印。请在打印机设置里恢复这台打印机后，再点一次。"},
-      {"a stopped printer", nothing, Server::a4,
+      {"a paused printer", nothing, Server::a4,
        [](testing::PrivateCupsd& cupsd) {
          cupsd.admin({"cupsdisable", "a4"});
        },
-       "打印提示",
-       "练习题 10以内加法100题.xlsx 已送到打印机 a4，但这台打印机暂停了，"
-       "恢复后才会打印出来。请在打印机设置里恢复它。"},
+       "还没有打印",
+       "打印机 a4 被暂停了。练习题 10以内加法100题.xlsx 还在打印队列里，"
+       "恢复后会打印出来。请在打印机设置里恢复这台打印机，不用再点一次。"},
   };
   std::set<std::string> bodies;
   for (const Case& c : cases) {
@@ -200,7 +210,7 @@ TEST_F(ToldOnTheDesktop, EachFailedRunIsToldInTheUsersWords) {
       continue;
     }
     fs::remove_all(home_);
-    fs::create_directories(home_);
+    fs::create_directories(home_ / ".cups");
     testing::OnExit undo(c.make_d(d_));
     std::unique_ptr<testing::PrivateCupsd> cupsd;
     if (c.server != Server::none) {
@@ -235,14 +245,20 @@ TEST_F(ToldOnTheDesktop, EachFailedRunIsToldInTheUsersWords) {
     EXPECT_EQ(n.expire_timeout, -1);  // the server's own time
     EXPECT_EQ(n.urgency, 1);          // normal: it goes by itself
     std::string body = c.body;
-    for (size_t at; (at = body.find("{D}")) != std::string::npos;)
-      body.replace(at, 3, d_.string());
+    const std::string log_file =
+        (home_ / ".local/state/lorvane/lorvane.log").string();
+    for (const auto& [name, text] :
+         {std::pair<std::string, std::string>{"{D}", d_.string()},
+          {"{log}", log_file}})
+      for (size_t at; (at = body.find(name)) != std::string::npos;)
+        body.replace(at, name.size(), text);
     EXPECT_EQ(n.body, markup_escaped(body)) << err[0];
     bodies.insert(body);
     // No English beyond the names.
     std::string words = body;
     for (const std::string& name :
-         {d_.string(), std::string("xlsx"), std::string("a4")})
+         {d_.string(), log_file, std::string("xlsx"), std::string("a4"),
+          std::string("office"), std::string("Ctrl+H")})
       for (size_t at; (at = words.find(name)) != std::string::npos;)
         words.erase(at, name.size());
     EXPECT_THAT(words, Not(ContainsRegex("[A-Za-z]"))) << words;
@@ -268,6 +284,153 @@ TEST_F(ToldOnTheDesktop, ARunThatPrintsShowsNothing) {
   EXPECT_EQ(program_->err(), "");
   EXPECT_TRUE(bus.notifications().empty());
   EXPECT_TRUE(log().empty());
+}
+
+// A print is followed until it is on paper. A printer switched off, out of
+// paper, jammed, paused, or stopped after its backend failed is told within
+// seconds, once, in plain Chinese: what happened, that the job is kept and
+// prints once the printer is ready, what to do, and that no second click
+// is needed. Once it is mended the job prints by itself, and what was told
+// of it is taken away. Each change is in the log with the printer's words.
+TEST_F(ToldOnTheDesktop, APrintIsFollowedToThePaper) {
+  using How = testing::PrivateCupsd::Misbehaviour;
+  struct Case {
+    const char* printer;
+    std::function<void(testing::PrivateCupsd&)> make, mend;
+    const char* body;
+    const char* logged;  // the printer's words in the log
+    // What was told before, where the printer went through two states
+    // (trying to connect, then stopped by its error policy).
+    const char* before = nullptr;
+  };
+  const Case cases[] = {
+      {"switched off",
+       [](auto& cupsd) { cupsd.add_misbehaving_queue("office", How::switched_off); },
+       [](auto& cupsd) { cupsd.mend("office"); },
+       "连不上打印机 office（可能没有开机、没有连好线，或网络断了）。"
+       "练习题 10以内加法100题.xlsx 还在打印队列里，接通后会自动打印出来。"
+       "请打开打印机、连好线，不用再点一次。",
+       "connecting-to-device"},
+      {"out of paper",
+       [](auto& cupsd) { cupsd.add_misbehaving_queue("office", How::tray_empty); },
+       [](auto& cupsd) { cupsd.mend("office"); },
+       "打印机 office 没有纸了。练习题 10以内加法100题.xlsx 还在打印队列里，"
+       "放好纸后会自动打印出来。请在纸盒里放好纸，不用再点一次。",
+       "printer says \"Out of paper\""},
+      {"jammed",
+       [](auto& cupsd) { cupsd.add_misbehaving_queue("office", How::paper_jam); },
+       [](auto& cupsd) { cupsd.mend("office"); },
+       "打印机 office 卡纸了。练习题 10以内加法100题.xlsx 还在打印队列里，"
+       "取出卡住的纸后会自动打印出来。请按打印机上的提示取出卡纸，"
+       "不用再点一次。",
+       "media-jam-error"},
+      {"paused by someone",
+       [](auto& cupsd) {
+         cupsd.add_queue("office", "A4");
+         cupsd.admin({"cupsdisable", "office"});
+       },
+       [](auto& cupsd) { cupsd.admin({"cupsenable", "office"}); },
+       "打印机 office 被暂停了。练习题 10以内加法100题.xlsx 还在打印队列里，"
+       "恢复后会打印出来。请在打印机设置里恢复这台打印机，不用再点一次。",
+       "printer says \"Paused\""},
+      {"stopped after its backend failed",
+       [](auto& cupsd) { cupsd.add_misbehaving_queue("office", How::fails); },
+       [](auto& cupsd) {
+         cupsd.mend("office");
+         cupsd.admin({"cupsenable", "office"});
+       },
+       "打印机 office 出了错，停下来了。练习题 10以内加法100题.xlsx "
+       "还在打印队列里，打印机恢复后会打印出来。请检查打印机是否开机、连好线、"
+       "有纸，再在打印机设置里恢复这台打印机，不用再点一次。",
+       "connecting-to-device",
+       "连不上打印机 office（可能没有开机、没有连好线，或网络断了）。"
+       "练习题 10以内加法100题.xlsx 还在打印队列里，接通后会自动打印出来。"
+       "请打开打印机、连好线，不用再点一次。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printer);
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    testing::PrivateCupsd cupsd;
+    c.make(cupsd);
+    cupsd.set_default("office");
+    PrivateSessionBus bus(NotificationServer::recording);
+    start(bus.address());
+    ASSERT_TRUE(testing::click(window_, 60, 150));
+    // Told within seconds of the click (the follower looks every second).
+    ASSERT_TRUE(testing::eventually(
+        10, [&] { return !bus.notifications().empty(); }))
+        << program_->err() << cupsd.error_log();
+    // Told once: the printer's state the same for some looks more.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    auto told = bus.notifications();
+    const size_t waiting = c.before ? 2 : 1;
+    ASSERT_EQ(told.size(), waiting) << program_->err();
+    for (const auto& n : told) EXPECT_EQ(n.summary, "还没有打印");
+    if (c.before) {
+      EXPECT_EQ(told[0].body, c.before);
+      EXPECT_EQ(told[1].replaces_id, 1u);
+    }
+    EXPECT_EQ(told.back().body, c.body);
+    EXPECT_TRUE(cupsd.completed_jobs(0, 0).empty());
+    c.mend(cupsd);
+    EXPECT_EQ(cupsd.completed_jobs(1, 30).size(), 1u) << cupsd.error_log();
+    // On paper: what was told of it is taken away (a line that it prints
+    // again may come between).
+    ASSERT_TRUE(testing::eventually(10, [&] { return !bus.closed().empty(); }))
+        << program_->err();
+    EXPECT_EQ(bus.closed(), std::vector<unsigned>{1u});
+    told = bus.notifications();
+    for (size_t i = waiting; i < told.size(); ++i) {
+      EXPECT_EQ(told[i].summary, "打印提示");
+      EXPECT_EQ(told[i].body,
+                "打印机 office 好了，练习题 10以内加法100题.xlsx 正在打印。");
+      EXPECT_EQ(told[i].replaces_id, 1u);
+    }
+    close();
+    const std::vector<std::string> log = this->log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_THAT(log[0], HasSubstr(c.logged));
+    EXPECT_THAT(log.back(), HasSubstr("printed"));
+  }
+}
+
+// A print that goes through takes away a failure still on screen from the
+// runs before it.
+TEST_F(ToldOnTheDesktop, APrintOnPaperTakesAwayAnEarlierFailure) {
+  testing::PrivateCupsd cupsd;
+  cupsd.add_queue("a4", "A4");
+  cupsd.set_default("a4");
+  testing::write_file(d_, "not a folder");
+  PrivateSessionBus bus(NotificationServer::recording);
+  start(bus.address());
+  click_and_wait(1);
+  ASSERT_TRUE(
+      testing::eventually(10, [&] { return bus.notifications().size() == 1; }));
+  EXPECT_EQ(bus.notifications()[0].summary, "文件没有保存");
+  fs::remove(d_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  ASSERT_TRUE(testing::click(window_, 60, 150));
+  EXPECT_EQ(cupsd.completed_jobs(1).size(), 1u);
+  ASSERT_TRUE(testing::eventually(10, [&] { return !bus.closed().empty(); }));
+  close();
+  EXPECT_EQ(bus.closed(), std::vector<unsigned>{1u});
+  EXPECT_EQ(bus.notifications().size(), 1u);
+}
+
+// A program that cannot open its window (no display) tells the desktop
+// before it ends: what it was given is delivered, not dropped at the end.
+TEST_F(ToldOnTheDesktop, AWindowThatCannotOpenIsToldOnTheDesktop) {
+  PrivateSessionBus bus(NotificationServer::recording);
+  testing::ChildProcess program(
+      {LORVANE_BINARY},
+      {"HOME=" + home_.string(), "DISPLAY=:4093",
+       "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+  EXPECT_EQ(program.wait(10), 1);
+  EXPECT_THAT(program.err(), HasSubstr("lorvane: cannot open the window: "));
+  const auto told = bus.notifications();
+  ASSERT_EQ(told.size(), 1u) << program.err();
+  EXPECT_EQ(told[0].summary, "Lorvane 出错了");
 }
 
 // The same failure on click after click replaces what was shown, never

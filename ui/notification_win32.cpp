@@ -92,6 +92,14 @@ void notify_user(Told told, const std::vector<std::string>& messages) {
   if (add_icon()) Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
+void withdraw_notification() {
+  if (!tray.added) return;
+  // A balloon given no text is taken away.
+  NOTIFYICONDATAW data = icon_data();
+  data.uFlags = NIF_INFO;
+  Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
 void end_notifications() { remove_icon(); }
 
 }  // namespace lorvane

@@ -5,7 +5,15 @@
 #include <filesystem>
 #include <functional>
 
+#include "content/error.h"
+
 namespace lorvane {
+
+#ifndef _WIN32
+// The cause of a save refused with `error`: a refusal over a file at
+// `target` that is another user's is told as that (not_yours).
+Cause cause_of_save_failure(int error, const std::filesystem::path& target);
+#endif
 
 // Replaces `target` by what `write` puts into the temporary file it is
 // handed, beside the target: the new file is whole on disk before it takes

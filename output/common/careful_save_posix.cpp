@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -197,6 +198,15 @@ class ScratchFolder {
 
 }  // namespace
 
+Cause cause_of_save_failure(int error, const fs::path& target) {
+  const Cause cause = cause_of_errno(error);
+  struct stat st;
+  if (cause == Cause::no_permission && lstat(target.c_str(), &st) == 0 &&
+      st.st_uid != geteuid())
+    return Cause::not_yours;
+  return cause;
+}
+
 void save_carefully(const fs::path& target,
                     const std::function<void(const fs::path&)>& write) {
   const fs::path folder =
@@ -208,12 +218,21 @@ void save_carefully(const fs::path& target,
   // Whole on disk before it takes the name, and the new name on disk before
   // the save counts as done: a power cut at any point leaves the earlier
   // file or the new one, never a part of either.
-  TempFile temp(folder, target.filename());
+  std::optional<TempFile> made;
+  try {
+    made.emplace(folder, target.filename());
+  } catch (const Error& e) {
+    if (e.cause() != Cause::no_permission) throw;
+    throw Error(e.what(), cause_of_save_failure(EACCES, target));
+  }
+  TempFile& temp = *made;
   write(temp.path());
   flush_to_disk(temp.path(), "file");
-  if (std::rename(temp.path().c_str(), target.c_str()) != 0)
-    throw Error("cannot replace the file", errno_text(errno),
-                cause_of_errno(errno));
+  if (std::rename(temp.path().c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    throw Error("cannot replace the file", errno_text(error),
+                cause_of_save_failure(error, target));
+  }
   temp.release();
   flush_to_disk(folder, "folder");
 }

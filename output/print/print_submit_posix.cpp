@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "content/error.h"
+#include "output/common/job_follow.h"
 #include "output/common/report.h"
 #include "output/print/print_submit.h"
 
@@ -32,6 +36,155 @@ Paper paper_of(const cups_size_t& size) {
   return {size.width * 72.0 / 2540.0, size.length * 72.0 / 2540.0};
 }
 
+// The default printer the user named, as CUPS looks for it: LPDEST, else
+// PRINTER (but "lp", the old name of any), else the "Default" of the
+// user's lpoptions, else of the system's; empty where none names one.
+std::string named_default() {
+  for (const char* variable : {"LPDEST", "PRINTER"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0' &&
+        !(std::string_view(variable) == "PRINTER" &&
+          std::string_view(value) == "lp"))
+      return value;
+  }
+  std::vector<std::string> files;
+  if (const char* home = std::getenv("HOME"))
+    files.push_back(std::string(home) + "/.cups/lpoptions");
+  const char* root = std::getenv("CUPS_SERVERROOT");
+  files.push_back(std::string(root != nullptr ? root : "/etc/cups") +
+                  "/lpoptions");
+  for (const std::string& file : files) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.starts_with("Default ") && !line.starts_with("default "))
+        continue;
+      std::string name = line.substr(8);
+      name = name.substr(0, name.find_first_of(" \t/"));
+      if (!name.empty()) return name;
+    }
+  }
+  return {};
+}
+
+using Response = std::unique_ptr<ipp_t, decltype(&ippDelete)>;
+
+// The keywords of an attribute, all of them.
+std::vector<std::string> keywords_of(ipp_t* response, const char* name) {
+  std::vector<std::string> words;
+  if (ipp_attribute_t* a = ippFindAttribute(response, name, IPP_TAG_KEYWORD))
+    for (int i = 0; i < ippGetCount(a); ++i)
+      if (const char* word = ippGetString(a, i, nullptr)) words.push_back(word);
+  words.erase(std::remove(words.begin(), words.end(), "none"), words.end());
+  return words;
+}
+
+// Looks at one job and its printer on a connection of its own to the
+// server the print went to, each request bounded (kLookPatience).
+class CupsWatch final : public JobWatch {
+ public:
+  CupsWatch(std::string printer_uri, int job)
+      : server_(cupsServer()),
+        port_(ippPort()),
+        encryption_(cupsEncryption()),
+        user_(cupsUser()),
+        printer_uri_(std::move(printer_uri)),
+        job_(job) {}
+
+  std::optional<JobLook> look() override {
+    if (!connected()) return std::nullopt;
+    static const char* const kJob[] = {"job-state", "job-state-reasons"};
+    Response job = ask(IPP_OP_GET_JOB_ATTRIBUTES, kJob, std::size(kJob));
+    if (job && ippGetStatusCode(job.get()) == IPP_STATUS_ERROR_NOT_FOUND)
+      return JobLook{JobLook::Job::gone, {}, false, {}, {}};
+    static const char* const kPrinter[] = {
+        "printer-state", "printer-state-reasons", "printer-state-message"};
+    Response printer =
+        job ? ask(IPP_OP_GET_PRINTER_ATTRIBUTES, kPrinter, std::size(kPrinter))
+            : Response(nullptr, ippDelete);
+    if (!job || !printer ||
+        ippGetStatusCode(job.get()) > IPP_STATUS_OK_CONFLICTING ||
+        ippGetStatusCode(printer.get()) > IPP_STATUS_OK_CONFLICTING) {
+      connection_.reset();  // made again at the next look
+      return std::nullopt;
+    }
+    JobLook look;
+    ipp_attribute_t* state =
+        ippFindAttribute(job.get(), "job-state", IPP_TAG_ENUM);
+    switch (state ? ippGetInteger(state, 0) : IPP_JSTATE_PENDING) {
+      case IPP_JSTATE_HELD:
+        look.job = JobLook::Job::held;
+        break;
+      case IPP_JSTATE_PROCESSING:
+        look.job = JobLook::Job::processing;
+        break;
+      case IPP_JSTATE_STOPPED:
+        look.job = JobLook::Job::stopped;
+        break;
+      case IPP_JSTATE_CANCELED:
+        look.job = JobLook::Job::cancelled;
+        break;
+      case IPP_JSTATE_ABORTED:
+        look.job = JobLook::Job::aborted;
+        break;
+      case IPP_JSTATE_COMPLETED:
+        look.job = JobLook::Job::completed;
+        break;
+      default:
+        look.job = JobLook::Job::pending;
+    }
+    look.job_reasons = keywords_of(job.get(), "job-state-reasons");
+    ipp_attribute_t* printer_state =
+        ippFindAttribute(printer.get(), "printer-state", IPP_TAG_ENUM);
+    look.printer_stopped = printer_state != nullptr &&
+                           ippGetInteger(printer_state, 0) == IPP_PSTATE_STOPPED;
+    look.printer_reasons = keywords_of(printer.get(), "printer-state-reasons");
+    if (ipp_attribute_t* message =
+            ippFindAttribute(printer.get(), "printer-state-message", IPP_TAG_TEXT))
+      if (const char* text = ippGetString(message, 0, nullptr))
+        look.message = text;
+    return look;
+  }
+
+ private:
+  static constexpr int kLookPatienceMs = 5000;
+
+  bool connected() {
+    if (!connection_)
+      connection_.reset(httpConnect2(server_.c_str(), port_, nullptr, AF_UNSPEC,
+                                     encryption_, 1, kLookPatienceMs, nullptr));
+    if (connection_) httpSetTimeout(connection_.get(), kLookPatienceMs / 1000.0,
+                                    nullptr, nullptr);
+    return connection_ != nullptr;
+  }
+
+  Response ask(ipp_op_t operation, const char* const* wanted, size_t count) {
+    ipp_t* request = ippNewRequest(operation);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri",
+                 nullptr,
+                 printer_uri_.empty() ? "ipp://localhost/" : printer_uri_.c_str());
+    if (operation == IPP_OP_GET_JOB_ATTRIBUTES)
+      ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id",
+                    job_);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME,
+                 "requesting-user-name", nullptr, user_.c_str());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD,
+                  "requested-attributes", static_cast<int>(count), nullptr,
+                  wanted);
+    return Response(cupsDoRequest(connection_.get(), request, "/"), ippDelete);
+  }
+
+  const std::string server_;
+  const int port_;
+  const http_encryption_t encryption_;
+  const std::string user_, printer_uri_;
+  const int job_;
+  std::unique_ptr<http_t, decltype(&httpClose)> connection_{nullptr, httpClose};
+};
+
+std::unique_ptr<JobWatch> cups_watch(std::string printer_uri, int job) {
+  return std::make_unique<CupsWatch>(std::move(printer_uri), job);
+}
+
 class CupsSubmission final : public PrintSubmission {
  public:
   CupsSubmission() : deadline_(std::chrono::steady_clock::now() + kPatience) {
@@ -46,6 +199,14 @@ class CupsSubmission final : public PrintSubmission {
            Cause::server_unreachable);
     wait_for_the_rest();
     dest_.reset(cupsGetNamedDest(http_, nullptr, nullptr));
+    if (!dest_ && !timed_out()) {
+      const std::string named = named_default();
+      if (!named.empty())
+        throw Error("print: no default printer",
+                    "the default the user named, " + named +
+                        ", is no printer of " + cupsServer(),
+                    Cause::default_printer_gone, named);
+    }
     if (!dest_)
       fail("no default printer",
            timed_out() ? Cause::server_unreachable : Cause::no_printer);
@@ -137,6 +298,7 @@ class CupsSubmission final : public PrintSubmission {
       fail_and_cancel(std::string("the document did not reach ") + dest_->name,
                       job);
     answer.reset();
+    title_ = title;
     check_outcome(job);
   }
 
@@ -214,8 +376,9 @@ class CupsSubmission final : public PrintSubmission {
   // of it on the same connection. A failure is reported only when the
   // server says the job failed or holds no document; where it cannot tell
   // (it has purged the job, or cannot be reached any more), the print is
-  // not called failed and one line on stderr says so. A stopped printer
-  // holds the job until it is started again: that is said on stderr too.
+  // not called failed and one line on stderr says so. From then on the job
+  // is followed until it is on paper (a stopped printer, one out of paper,
+  // ... told as it happens).
   void check_outcome(int job) {
     const char* printer_uri = cupsGetOption("printer-uri-supported",
                                             dest_->num_options, dest_->options);
@@ -251,17 +414,9 @@ class CupsSubmission final : public PrintSubmission {
       throw Error("print",
                   std::string("the document did not reach ") + dest_->name,
                   Cause::job_stopped, dest_->name);
-    const char* printer_state =
-        cupsGetOption("printer-state", dest_->num_options, dest_->options);
-    if (job_state == IPP_JSTATE_STOPPED ||
-        (printer_state != nullptr &&
-         std::atoi(printer_state) == IPP_PSTATE_STOPPED))
-      report_notice("print: " + std::string(dest_->name) + " is stopped: job " +
-                        std::to_string(job) +
-                        " waits there until the printer is started again",
-                    Cause::printer_stopped, dest_->name);
+    follow_job(cups_watch(printer_uri ? printer_uri : "", job), dest_->name,
+               title_);
   }
-
   struct FreeDest {
     void operator()(cups_dest_t* d) const { cupsFreeDests(1, d); }
   };
@@ -277,6 +432,7 @@ class CupsSubmission final : public PrintSubmission {
   std::unique_ptr<cups_dest_t, FreeDest> dest_;
   std::unique_ptr<cups_dinfo_t, FreeInfo> info_;
   std::string media_;  // the PWG name of the paper, once chosen
+  std::string title_;  // the job's
   Paper paper_ = kA4;
 };
 

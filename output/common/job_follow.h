@@ -1,0 +1,113 @@
+// Each print followed from the moment it is sent until it is on paper (or
+// cancelled, aborted, or the program ends), off the window's thread: what
+// the job and its printer say is read at a steady pace, and what needs the
+// teacher (the printer off, out of paper, jammed, paused...) is handed to
+// the window once, as it happens, and again when it changes. The platform
+// looks at a job its own way (CUPS: IPP's job and printer attributes;
+// Windows: the spooler's status, read into IPP's words); what a look comes
+// to for the teacher is decided here, once for both.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "content/error.h"
+
+namespace lorvane {
+
+// One look at a job and its printer, in IPP's terms.
+struct JobLook {
+  enum class Job {
+    pending,     // waiting its turn
+    held,        // held (to be tried again later, or by someone)
+    processing,  // printing
+    stopped,     // stopped by the printer's state
+    completed,
+    cancelled,
+    aborted,
+    gone,  // the spooler has no such job any more
+  };
+  Job job = Job::pending;
+  std::vector<std::string> job_reasons;      // job-state-reasons
+  bool printer_stopped = false;              // printer-state "stopped"
+  std::vector<std::string> printer_reasons;  // printer-state-reasons
+  std::string message;  // printer-state-message: the printer's own words
+};
+
+// What needs the teacher in a look, as a cause of notices: the printer
+// cannot be reached, out of paper, jammed, a door open, toner or ink
+// empty, stopped after an error, paused by someone, the job held to be
+// tried again later. Nothing where the job goes on by itself (waiting its
+// turn, printing, done) or has ended (see JobLook::job).
+std::optional<Cause> condition_of(const JobLook& look);
+
+// Looks at one job; std::nullopt where it could not look this time (the
+// spooler did not answer), which is tried again at the next look.
+class JobWatch {
+ public:
+  virtual ~JobWatch() = default;
+  virtual std::optional<JobLook> look() = 0;
+};
+
+// What the window hears of a followed job.
+struct PrintEvent {
+  enum class Kind {
+    condition,  // `cause` needs the teacher; the job is kept
+    cleared,    // what needed her is gone: the job prints
+    completed,  // on paper
+    ended,      // cancelled or aborted: it will not print
+  };
+  Kind kind = Kind::condition;
+  Cause cause = Cause::other;  // for a condition
+  std::string printer;
+  std::string title;  // the job's name: the workbook's file name
+  int job = 0;        // the follower's own number for the job, from 1
+  // When the job was sent: a completed job takes away what was shown of
+  // failures before it.
+  std::chrono::steady_clock::time_point sent;
+};
+
+// Follows jobs on a thread of its own, each from the moment it is given
+// until it has ended, looking at each in turn every `pace` (slower, every
+// `later_pace`, once a job has been followed two minutes). Every change is
+// reported (report_line: stderr and the log, with the printer's own words)
+// and kept as a PrintEvent for take(); `alert` is called on the follower's
+// thread whenever events wait to be taken.
+class JobFollower {
+ public:
+  JobFollower(std::chrono::milliseconds pace,
+              std::chrono::milliseconds later_pace,
+              std::function<void()> alert);
+  // Stops following, waiting for a look under way no longer than half a
+  // second; a follower still waiting on the spooler then is left to the
+  // process's end (end() is false) and hands on nothing more.
+  ~JobFollower();
+  bool end();
+
+  void follow(std::unique_ptr<JobWatch> watch, std::string printer,
+              std::string title);
+  // The events since the last call, oldest first.
+  std::vector<PrintEvent> take();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// The program's follower, made at its first job (every second, every five
+// seconds after two minutes).
+void follow_job(std::unique_ptr<JobWatch> watch, std::string printer,
+                std::string title);
+// Called (on the follower's thread) whenever events wait to be taken; the
+// window wakes its own thread with it. Set before the first job.
+void on_print_events(std::function<void()> alert);
+std::vector<PrintEvent> take_print_events();
+// At the program's end: no event is handed on after it.
+void end_following();
+
+}  // namespace lorvane

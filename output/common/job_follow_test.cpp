@@ -1,0 +1,255 @@
+#include "output/common/job_follow.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace lorvane {
+namespace {
+
+using Job = JobLook::Job;
+
+// What printers say, as CUPS's backends and the Windows spooler (read into
+// IPP's words) put it, and what the teacher is told of it.
+TEST(JobFollow, WhatAPrinterSaysComesToOneCause) {
+  struct Case {
+    const char* says;
+    JobLook look;
+    std::optional<Cause> told;
+  };
+  const Case cases[] = {
+      {"waiting its turn", {Job::pending, {}, false, {}, ""}, std::nullopt},
+      {"printing",
+       {Job::processing, {"job-printing"}, false, {}, ""},
+       std::nullopt},
+      {"toner low is only a warning",
+       {Job::processing, {}, false, {"toner-low-warning"}, ""},
+       std::nullopt},
+      {"a backend that cannot connect",
+       {Job::processing, {}, false, {"connecting-to-device"}, ""},
+       Cause::printer_unreachable},
+      {"offline, as CUPS reports it",
+       {Job::processing, {}, false, {"offline-report"}, ""},
+       Cause::printer_unreachable},
+      {"the spooler's offline",
+       {Job::pending, {}, false, {"offline"}, ""},
+       Cause::printer_unreachable},
+      {"out of paper",
+       {Job::processing,
+        {},
+        false,
+        {"media-empty-error", "media-needed-error"},
+        "Out of paper"},
+       Cause::paper_out},
+      {"media needed alone",
+       {Job::processing, {}, false, {"media-needed"}, ""},
+       Cause::paper_out},
+      {"jammed, with the tray empty too",
+       {Job::processing,
+        {},
+        false,
+        {"media-empty-error", "media-jam-error"},
+        ""},
+       Cause::paper_jam},
+      {"a cover open",
+       {Job::processing, {}, false, {"cover-open-error"}, ""},
+       Cause::door_open},
+      {"toner empty",
+       {Job::processing, {}, false, {"toner-empty-error"}, ""},
+       Cause::marker_empty},
+      {"paused by someone",
+       {Job::pending, {}, true, {"paused"}, "Paused"},
+       Cause::printer_paused},
+      {"stopped by its error policy",
+       {Job::pending,
+        {"printer-stopped"},
+        true,
+        {"paused"},
+        "Unable to connect to printer"},
+       Cause::printer_error},
+      {"the spooler's error",
+       {Job::pending, {}, false, {"needs-attention"}, ""},
+       Cause::printer_error},
+      {"given back to be tried again",
+       {Job::held,
+        {"resources-are-not-ready"},
+        false,
+        {},
+        "Unable to connect to printer"},
+       Cause::job_retry_later},
+      {"held by someone",
+       {Job::held, {"job-hold-until-specified"}, false, {}, ""},
+       std::nullopt},
+      {"done, the printer out of paper since",
+       {Job::completed, {}, false, {"media-empty-error"}, ""},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    EXPECT_EQ(condition_of(c.look), c.told);
+  }
+}
+
+// A watch that answers the looks it is given, in turn, then the last for
+// ever; an empty look is a spooler that did not answer.
+class ScriptedWatch final : public JobWatch {
+ public:
+  explicit ScriptedWatch(std::deque<std::optional<JobLook>> looks)
+      : looks_(std::move(looks)) {}
+  std::optional<JobLook> look() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::optional<JobLook> next = looks_.front();
+    if (looks_.size() > 1) looks_.pop_front();
+    return next;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::optional<JobLook>> looks_;
+};
+
+std::vector<PrintEvent> events_until(
+    JobFollower& follower,
+    const std::function<bool(const std::vector<PrintEvent>&)>& done) {
+  std::vector<PrintEvent> all;
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done(all) && std::chrono::steady_clock::now() < give_up) {
+    for (PrintEvent& e : follower.take()) all.push_back(std::move(e));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return all;
+}
+
+bool ends(const std::vector<PrintEvent>& events) {
+  return !events.empty() &&
+         (events.back().kind == PrintEvent::Kind::completed ||
+          events.back().kind == PrintEvent::Kind::ended);
+}
+
+// A job that waits on an empty tray is told once however long it waits,
+// again when it changes (jammed as the paper goes in), not again when it
+// only goes back to waiting its turn or the spooler misses a look; its
+// printing again is told, then its completion.
+TEST(JobFollow, EachChangeIsToldOnceUntilTheJobIsOnPaper) {
+  const JobLook empty{Job::processing, {}, false, {"media-empty-error"}, ""};
+  const JobLook jam{Job::processing, {}, false, {"media-jam-error"}, ""};
+  const JobLook waiting{Job::pending, {}, false, {}, ""};
+  const JobLook printing{Job::processing, {"job-printing"}, false, {}, ""};
+  const JobLook done{Job::completed, {}, false, {}, ""};
+  std::atomic<int> alerts{0};
+  JobFollower follower(std::chrono::milliseconds(5),
+                       std::chrono::milliseconds(5), [&] { ++alerts; });
+  follower.follow(
+      std::make_unique<ScriptedWatch>(std::deque<std::optional<JobLook>>{
+          empty, empty, std::nullopt, empty, jam, waiting, jam, printing,
+          printing, done}),
+      "a4", "10以内加法100题.xlsx");
+  const std::vector<PrintEvent> events = events_until(follower, ends);
+  using Kind = PrintEvent::Kind;
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].kind, Kind::condition);
+  EXPECT_EQ(events[0].cause, Cause::paper_out);
+  EXPECT_EQ(events[1].kind, Kind::condition);
+  EXPECT_EQ(events[1].cause, Cause::paper_jam);
+  EXPECT_EQ(events[2].kind, Kind::cleared);
+  EXPECT_EQ(events[3].kind, Kind::completed);
+  for (const PrintEvent& e : events) {
+    EXPECT_EQ(e.printer, "a4");
+    EXPECT_EQ(e.title, "10以内加法100题.xlsx");
+    EXPECT_EQ(e.job, events[0].job);
+  }
+  EXPECT_GE(alerts.load(), 1);
+}
+
+// A printer switched off: its backend's tries, the job given back between
+// them and taken up again, are one thing to the teacher, told once.
+TEST(JobFollow, ASwitchedOffPrinterIsToldOnceAcrossItsRetries) {
+  const JobLook trying{Job::processing,
+                       {},
+                       false,
+                       {"connecting-to-device"},
+                       "Unable to connect to printer"};
+  const JobLook given_back{Job::held,
+                           {"resources-are-not-ready"},
+                           false,
+                           {},
+                           "Unable to connect to printer"};
+  const JobLook released{Job::pending, {}, false, {}, ""};
+  const JobLook done{Job::completed, {}, false, {}, ""};
+  JobFollower follower(std::chrono::milliseconds(5),
+                       std::chrono::milliseconds(5), nullptr);
+  follower.follow(
+      std::make_unique<ScriptedWatch>(std::deque<std::optional<JobLook>>{
+          trying, given_back, released, trying, given_back, released, done}),
+      "office", "x.xlsx");
+  const std::vector<PrintEvent> events = events_until(follower, ends);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].cause, Cause::printer_unreachable);
+  EXPECT_EQ(events[1].kind, PrintEvent::Kind::completed);
+}
+
+// Jobs are followed side by side; one cancelled ends unprinted, one gone
+// from the spooler (Windows drops a printed job) counts as printed.
+TEST(JobFollow, JobsEndCancelledOrGone) {
+  JobFollower follower(std::chrono::milliseconds(5),
+                       std::chrono::milliseconds(5), nullptr);
+  follower.follow(
+      std::make_unique<ScriptedWatch>(std::deque<std::optional<JobLook>>{
+          JobLook{Job::pending, {}, true, {"paused"}, "Paused"},
+          JobLook{Job::cancelled, {}, true, {"paused"}, ""}}),
+      "a", "one.xlsx");
+  follower.follow(
+      std::make_unique<ScriptedWatch>(std::deque<std::optional<JobLook>>{
+          JobLook{Job::processing, {}, false, {}, ""},
+          JobLook{Job::gone, {}, false, {}, ""}}),
+      "b", "two.xlsx");
+  const std::vector<PrintEvent> events = events_until(
+      follower, [](const std::vector<PrintEvent>& e) { return e.size() >= 3; });
+  ASSERT_EQ(events.size(), 3u);
+  std::map<std::string, std::vector<PrintEvent::Kind>> by_title;
+  std::map<std::string, int> job_of;
+  for (const PrintEvent& e : events) {
+    by_title[e.title].push_back(e.kind);
+    job_of[e.title] = e.job;
+  }
+  using Kind = PrintEvent::Kind;
+  EXPECT_EQ(by_title["one.xlsx"],
+            (std::vector<Kind>{Kind::condition, Kind::ended}));
+  EXPECT_EQ(by_title["two.xlsx"], std::vector<Kind>{Kind::completed});
+  EXPECT_NE(job_of["one.xlsx"], job_of["two.xlsx"]);
+}
+
+// A spooler that never answers holds neither the program's end nor the
+// window: end() comes back within its half second, and nothing is handed
+// on after it.
+TEST(JobFollow, AStuckSpoolerDoesNotHoldTheEnd) {
+  class Stuck final : public JobWatch {
+   public:
+    std::optional<JobLook> look() override {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      return JobLook{Job::processing, {}, false, {"media-jam-error"}, ""};
+    }
+  };
+  std::atomic<int> alerts{0};
+  auto follower = std::make_unique<JobFollower>(std::chrono::milliseconds(5),
+                                                std::chrono::milliseconds(5),
+                                                [&] { ++alerts; });
+  follower->follow(std::make_unique<Stuck>(), "a4", "x.xlsx");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(follower->end());
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(900));
+  follower.reset();
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  EXPECT_EQ(alerts.load(), 0);
+}
+
+}  // namespace
+}  // namespace lorvane
