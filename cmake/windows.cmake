@@ -43,6 +43,7 @@ add_executable(lorvane_windows_tests
   output/common/careful_save_win32_test.cpp
   output/common/cell_ref_test.cpp
   output/common/job_follow_test.cpp
+  output/common/job_follow_win32_test.cpp
   output/common/report_test.cpp
   output/print/print_gdi_win32_test.cpp
   output/print/print_layout_test.cpp

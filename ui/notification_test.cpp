@@ -66,6 +66,15 @@ TEST(Notification, BodyIsTheReasonWholeOrCutBetweenCharacters) {
 // letters and the Chinese, none beside Chinese punctuation or between two
 // Chinese characters, a name's own blanks kept; a name not given said in
 // words; a cause a title has no row for told as the title's "other".
+// Where the log is, as each system's user reaches it.
+#ifdef _WIN32
+#define LOG_HOW                                                      \
+  "在文件资源管理器的地址栏里输入 %LOCALAPPDATA%\\Lorvane 后按回车，" \
+  "就能找到它"
+#else
+#define LOG_HOW "它在隐藏的文件夹里：在文件管理器中按 Ctrl+H 就能看到"
+#endif
+
 TEST(Notification, TheUsersWordsHoldTheNames) {
   BodyNames names;
   names.file = "10以内加法100题.xlsx";
@@ -85,20 +94,29 @@ TEST(Notification, TheUsersWordsHoldTheNames) {
        "也没有打印。请先关闭 WPS 或 Excel 中打开的 10以内加法100题.xlsx，"
        "再点一次。"},
       {Told::print_failure, Cause::program_busy, "KET.Application",
-       "练习题已保存（10以内加法100题.xlsx），但没有打印：KET.Application "
-       "一直在忙，没有接手打印。请关掉 KET.Application "
+       "练习题已保存（10以内加法100题.xlsx），但没有打印：WPS 表格"
+       "一直在忙，没有接手打印。请关掉 WPS 表格"
        "里弹出的窗口，或等它忙完后，再点一次。"},
       {Told::print_failure, Cause::job_stopped, "",
        "练习题已保存（10以内加法100题.xlsx），但没有打印："
        "打印任务在打印机上被取消或中断了。请检查打印机后，再点一次。"},
       {Told::print_notice, Cause::program_left_open, "Excel.Application",
-       "练习题 10以内加法100题.xlsx 已经送去打印，只是 Excel.Application "
-       "打印后没有正常关闭。不用再点一次；如果 Excel.Application "
+       "练习题 10以内加法100题.xlsx 已经送去打印，只是 Excel "
+       "打印后没有正常关闭。不用再点一次；如果 Excel "
        "的窗口还开着，请把它关掉。"},
+      {Told::print_failure, Cause::program_stuck, "et.application",
+       "练习题已保存（10以内加法100题.xlsx），但没有打印：WPS 表格"
+       "很久没有响应。请关闭 WPS 表格后，再点一次。"},
       {Told::print_failure, Cause::disk_full, "",
        "练习题已保存（10以内加法100题.xlsx），但没有打印：请再点一次；"
        "如果还不行，请把记录文件 C:\\Users\\王 老师\\AppData\\Local\\"
-       "Lorvane\\lorvane.log 交给帮您维护电脑的人。"},
+       "Lorvane\\lorvane.log 交给帮您维护电脑的人（" LOG_HOW "）。"},
+      {Told::print_waiting, Cause::paper_out, "a4",
+       "打印机 a4 没有纸了。练习题 10以内加法100题.xlsx 还在打印队列里，"
+       "放好纸后会自动打印出来。请在纸盒里放好纸，不用再点一次。"},
+      {Told::print_waiting, Cause::printer_paused, "",
+       "打印机被暂停了。练习题 10以内加法100题.xlsx 还在打印队列里，"
+       "恢复后会打印出来。请在打印机设置里恢复这台打印机，不用再点一次。"},
   };
   for (const Case& c : cases) {
     names.subject = c.subject;

@@ -42,7 +42,8 @@ bool has_reason(const std::vector<std::string>& reasons,
 std::optional<Cause> condition_of(const JobLook& look) {
   using Job = JobLook::Job;
   if (look.job == Job::completed || look.job == Job::cancelled ||
-      look.job == Job::aborted || look.job == Job::gone)
+      look.job == Job::aborted || look.job == Job::gone ||
+      look.job == Job::lost)
     return std::nullopt;
   // What stands at the printer first: it is what the teacher can mend.
   struct Row {
@@ -84,6 +85,8 @@ namespace {
 
 constexpr auto kEndPatience = std::chrono::milliseconds(500);
 constexpr auto kFirstMinutes = std::chrono::minutes(2);
+// A job whose spooler does not answer for so long is no longer followed.
+constexpr auto kUnseenBound = std::chrono::minutes(10);
 
 std::string_view cause_word(Cause cause) {
   switch (cause) {
@@ -121,6 +124,7 @@ struct JobFollower::State {
     std::unique_ptr<JobWatch> watch;
     PrintEvent base;  // printer, title, job, sent
     std::optional<Cause> told;
+    std::chrono::steady_clock::time_point seen;  // last answered
   };
 
   std::chrono::milliseconds pace, later_pace;
@@ -145,15 +149,27 @@ struct JobFollower::State {
   // ended.
   bool look_at(Followed& f, std::vector<PrintEvent>& news) {
     const std::optional<JobLook> look = f.watch->look();
-    if (!look) return true;
     const std::string about = "print: job " + std::to_string(f.base.job) +
                               " (" + f.base.title + ") on " + f.base.printer;
+    const auto now_time = std::chrono::steady_clock::now();
+    if (!look) {
+      if (now_time - f.seen < kUnseenBound) return true;
+      report_line(about + " is no longer followed: the spooler has not "
+                  "answered for " +
+                  std::to_string(kUnseenBound.count()) + " minutes");
+      return false;
+    }
+    f.seen = now_time;
     const std::string words = "printer says \"" + look->message +
                               "\"; printer reasons " +
                               joined(look->printer_reasons) + "; job reasons " +
                               joined(look->job_reasons);
     PrintEvent event = f.base;
     using Job = JobLook::Job;
+    if (look->job == Job::lost) {
+      report_line(about + " cannot be followed: it is not in the queue");
+      return false;
+    }
     if (look->job == Job::completed || look->job == Job::gone) {
       if (f.told) report_line(about + " printed");
       event.kind = PrintEvent::Kind::completed;
@@ -259,7 +275,7 @@ void JobFollower::follow(std::unique_ptr<JobWatch> watch, std::string printer,
   f.base.printer = std::move(printer);
   f.base.title = std::move(title);
   f.base.job = state_->next_job++;
-  f.base.sent = std::chrono::steady_clock::now();
+  f.base.sent = f.seen = std::chrono::steady_clock::now();
   state_->incoming.push_back(std::move(f));
   state_->wake.notify_all();
 }

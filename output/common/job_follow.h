@@ -29,7 +29,9 @@ struct JobLook {
     completed,
     cancelled,
     aborted,
-    gone,  // the spooler has no such job any more
+    gone,  // the spooler has no such job any more (Windows drops a job
+           // once printed)
+    lost,  // the job was never found in the spooler: nothing to tell
   };
   Job job = Job::pending;
   std::vector<std::string> job_reasons;      // job-state-reasons
@@ -109,5 +111,23 @@ void on_print_events(std::function<void()> alert);
 std::vector<PrintEvent> take_print_events();
 // At the program's end: no event is handed on after it.
 void end_following();
+
+// Follows the job a spreadsheet program's PrintOut sent for the file named
+// `file_name` to the default printer, sent since `since`: on Windows, the
+// newest such document in the printer's queue that is not followed yet,
+// looked for on the follower's thread for a few seconds. Elsewhere nothing:
+// the program's own print follows its jobs where it sends them.
+void follow_printout(const std::string& file_name,
+                     std::chrono::system_clock::time_point since);
+
+#ifdef _WIN32
+// A look at a job (JOB_INFO_1's Status; none: not in the queue) and its
+// printer (PRINTER_INFO_2's Status) of the Windows spooler, in IPP's words.
+JobLook spooler_look(unsigned long printer_status,
+                     std::optional<unsigned long> job_status);
+// Looks at job `job` of `printer` through the spooler.
+std::unique_ptr<JobWatch> spooler_watch(const std::wstring& printer,
+                                        unsigned long job);
+#endif
 
 }  // namespace lorvane

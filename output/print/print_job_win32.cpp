@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "content/error.h"
+#include "output/common/job_follow.h"
 #include "output/common/win32_text.h"
 #include "output/print/print_gdi.h"
 #include "output/print/print_job.h"
@@ -102,7 +103,8 @@ class GdiPrintJob final : public PrintJob {
       DOCINFOW info{};
       info.cbSize = sizeof info;
       info.lpszDocName = title_.c_str();
-      if (StartDocW(dc_.get(), &info) <= 0) fail("StartDoc", name_);
+      job_ = StartDocW(dc_.get(), &info);
+      if (job_ <= 0) fail("StartDoc", name_);
       started_ = true;
     }
     if (StartPage(dc_.get()) <= 0) fail("StartPage", name_);
@@ -113,6 +115,9 @@ class GdiPrintJob final : public PrintJob {
   void finish() override {
     if (EndDoc(dc_.get()) <= 0) fail("EndDoc", name_);
     finished_ = true;
+    // In the spooler's hands: followed until it is on paper.
+    follow_job(spooler_watch(wide_name_, static_cast<unsigned long>(job_)),
+               name_, narrow(title_));
   }
 
  private:
@@ -159,6 +164,7 @@ class GdiPrintJob final : public PrintJob {
   Paper paper_ = kA4;
   bool known_paper_ = false;
   bool started_ = false, finished_ = false;
+  int job_ = 0;  // the spooler's id of the document
   size_t drawn_bytes_ = 0;
 };
 

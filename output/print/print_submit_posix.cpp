@@ -104,7 +104,7 @@ class CupsWatch final : public JobWatch {
     if (!job || !printer ||
         ippGetStatusCode(job.get()) > IPP_STATUS_OK_CONFLICTING ||
         ippGetStatusCode(printer.get()) > IPP_STATUS_OK_CONFLICTING) {
-      connection_.reset();  // made again at the next look
+      connection().reset();  // made again at the next look
       return std::nullopt;
     }
     JobLook look;
@@ -135,11 +135,12 @@ class CupsWatch final : public JobWatch {
     look.job_reasons = keywords_of(job.get(), "job-state-reasons");
     ipp_attribute_t* printer_state =
         ippFindAttribute(printer.get(), "printer-state", IPP_TAG_ENUM);
-    look.printer_stopped = printer_state != nullptr &&
-                           ippGetInteger(printer_state, 0) == IPP_PSTATE_STOPPED;
+    look.printer_stopped =
+        printer_state != nullptr &&
+        ippGetInteger(printer_state, 0) == IPP_PSTATE_STOPPED;
     look.printer_reasons = keywords_of(printer.get(), "printer-state-reasons");
-    if (ipp_attribute_t* message =
-            ippFindAttribute(printer.get(), "printer-state-message", IPP_TAG_TEXT))
+    if (ipp_attribute_t* message = ippFindAttribute(
+            printer.get(), "printer-state-message", IPP_TAG_TEXT))
       if (const char* text = ippGetString(message, 0, nullptr))
         look.message = text;
     return look;
@@ -148,20 +149,40 @@ class CupsWatch final : public JobWatch {
  private:
   static constexpr int kLookPatienceMs = 5000;
 
+  // The looks at every job go through one connection to each server,
+  // the follower's thread's own, kept between looks.
+  struct Connection {
+    std::string server;
+    int port;
+    std::unique_ptr<http_t, decltype(&httpClose)> http{nullptr, httpClose};
+  };
+  static std::vector<Connection>& connections() {
+    thread_local std::vector<Connection> kept;
+    return kept;
+  }
+  std::unique_ptr<http_t, decltype(&httpClose)>& connection() {
+    for (Connection& c : connections())
+      if (c.server == server_ && c.port == port_) return c.http;
+    connections().push_back({server_, port_});
+    return connections().back().http;
+  }
+
   bool connected() {
-    if (!connection_)
-      connection_.reset(httpConnect2(server_.c_str(), port_, nullptr, AF_UNSPEC,
-                                     encryption_, 1, kLookPatienceMs, nullptr));
-    if (connection_) httpSetTimeout(connection_.get(), kLookPatienceMs / 1000.0,
-                                    nullptr, nullptr);
-    return connection_ != nullptr;
+    auto& connection = this->connection();
+    if (!connection)
+      connection.reset(httpConnect2(server_.c_str(), port_, nullptr, AF_UNSPEC,
+                                    encryption_, 1, kLookPatienceMs, nullptr));
+    if (connection)
+      httpSetTimeout(connection.get(), kLookPatienceMs / 1000.0, nullptr,
+                     nullptr);
+    return connection != nullptr;
   }
 
   Response ask(ipp_op_t operation, const char* const* wanted, size_t count) {
     ipp_t* request = ippNewRequest(operation);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri",
-                 nullptr,
-                 printer_uri_.empty() ? "ipp://localhost/" : printer_uri_.c_str());
+    ippAddString(
+        request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+        printer_uri_.empty() ? "ipp://localhost/" : printer_uri_.c_str());
     if (operation == IPP_OP_GET_JOB_ATTRIBUTES)
       ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id",
                     job_);
@@ -170,7 +191,7 @@ class CupsWatch final : public JobWatch {
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD,
                   "requested-attributes", static_cast<int>(count), nullptr,
                   wanted);
-    return Response(cupsDoRequest(connection_.get(), request, "/"), ippDelete);
+    return Response(cupsDoRequest(connection().get(), request, "/"), ippDelete);
   }
 
   const std::string server_;
@@ -178,7 +199,6 @@ class CupsWatch final : public JobWatch {
   const http_encryption_t encryption_;
   const std::string user_, printer_uri_;
   const int job_;
-  std::unique_ptr<http_t, decltype(&httpClose)> connection_{nullptr, httpClose};
 };
 
 std::unique_ptr<JobWatch> cups_watch(std::string printer_uri, int job) {

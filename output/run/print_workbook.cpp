@@ -1,6 +1,7 @@
 #include "output/run/print_workbook.h"
 
 #include "output/automation/automation.h"
+#include "output/common/job_follow.h"
 #include "output/common/report.h"
 
 namespace lorvane {
@@ -68,7 +69,11 @@ void print_in(Release& release, std::string_view path, StatusArea& t1) {
   release.bk =
       app2->get("Workbooks").as_object()->call("Open", {path}).as_object();
   ObjectRef& bk = release.bk;
+  const auto sent = std::chrono::system_clock::now();
   bk->call("PrintOut");
+  // The job it sent, followed in the spooler until it is on paper.
+  follow_printout(std::string(path.substr(path.find_last_of("/\\") + 1)),
+                  sent);
   t1.append(kPrintingLine);
   // Printed: a failure from here on is the program's not closing, a notice
   // (the user must not print again), not a print that failed.

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "output/common/job_follow.h"
 #include "output/print/print_app.h"
 #include "output/run/worksheet_run.h"
 #include "output/spreadsheet/workbook.h"
@@ -255,19 +256,32 @@ TEST_F(Printing, ASlowServerIsWaitedFor) {
 }
 
 // A stopped printer holds the job until it is started again: the run
-// counts as printed, and stderr says the printer is stopped.
-TEST_F(Printing, AStoppedPrinterHoldsTheJobAndSaysSo) {
+// counts as printed, and the job is followed: its printer told as paused
+// within seconds, then the job on paper once it is started again.
+TEST_F(Printing, AStoppedPrinterHoldsTheJobWhichIsFollowedToThePaper) {
   cupsd.add_queue("a4", "A4");
   cupsd.set_default("a4");
   cupsd.admin({"cupsdisable", "a4"});
-  ::testing::internal::CaptureStderr();
+  take_print_events();  // none of earlier tests'
   worksheet_run(kKind, 1, t1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "lorvane: print: a4 is stopped: job 1 waits there until the "
-            "printer is started again\n");
   EXPECT_EQ(t1.text(), kFirstLine + "\n文件自动打印中...");
+  std::vector<PrintEvent> events;
+  auto has = [&](PrintEvent::Kind kind) {
+    for (PrintEvent& e : take_print_events()) events.push_back(e);
+    return std::any_of(events.begin(), events.end(), [&](const auto& e) {
+      return e.kind == kind && e.printer == "a4" &&
+             e.title == file_name(kKind);
+    });
+  };
+  ASSERT_TRUE(testing::eventually(10, [&] {
+    return has(PrintEvent::Kind::condition);
+  }));
+  EXPECT_EQ(events[0].cause, Cause::printer_paused);
   cupsd.admin({"cupsenable", "a4"});
   EXPECT_EQ(cupsd.completed_jobs(1).size(), 1u);
+  EXPECT_TRUE(testing::eventually(10, [&] {
+    return has(PrintEvent::Kind::completed);
+  }));
 }
 
 // The file stays saved, t1 shows the first line alone, the error says why,
