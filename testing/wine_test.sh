@@ -482,7 +482,7 @@ $(cat "$log")"
 within 10 lines_of "$err" 1 || fail "no failure line"
 grep -qx 'lorvane: Excel.Application: Workbook.PrintOut: Microsoft Excel: 打印机没有响应。' <(tr -d '\r' <"$err") ||
   fail "failure line: $(cat "$err")"
-within 10 grep -qx "MODIFY 1 2	没有打印	练习题已保存（10以内加法100题.xlsx），但没有打印：Excel.Application 拒绝了打印。请打开 Excel.Application 看看它是否需要激活或设置，再点一次。" "$tray" ||
+within 10 grep -qx "MODIFY 1 2	没有打印	练习题已保存（10以内加法100题.xlsx），但没有打印：Excel 拒绝了打印。请打开 Excel 看看它是否需要激活或设置，再点一次。" "$tray" ||
   fail "PrintOut raising: the balloon: $(cat "$tray")"
 sleep 1.2
 click 60 150
@@ -504,7 +504,7 @@ click 60 150
 within 30 lines_of "$err" 1 || fail "a crash: no failure line: $(cat "$log" 2>/dev/null)"
 grep -qx 'lorvane: Excel.Application: Workbook.PrintOut: the program ended during the call: .* (0x[0-9A-F]\{8\})' \
   <(tr -d '\r' <"$err") || fail "a crash: failure line: $(cat "$err")"
-within 10 grep -qx "MODIFY 1 2	没有打印	练习题已保存（10以内加法100题.xlsx），但没有打印：Excel.Application 在打印时意外退出了。请再点一次。" "$tray" ||
+within 10 grep -qx "MODIFY 1 2	没有打印	练习题已保存（10以内加法100题.xlsx），但没有打印：Excel 在打印时意外退出了。请再点一次。" "$tray" ||
   fail "a crash: the balloon: $(cat "$tray")"
 # Asked nothing after it (not Close, not Quit).
 [ "$(cat "$log")" = "$(calls_through_printout local | sed '/^Workbook.PrintOut/q')
