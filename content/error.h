@@ -27,10 +27,10 @@ enum class Cause {
   file_held,      // another program holds the file open
   name_refused,   // the system refuses the name or the path
   // The print.
-  no_printer,          // no default printer is set up
-  server_unreachable,  // the print service is not running or is silent
-  printer_refuses,     // the printer takes no jobs (rejecting, paused)
-  job_stopped,         // the job was cancelled or cut off on its way
+  no_printer,            // no default printer is set up
+  server_unreachable,    // the print service is not running or is silent
+  printer_refuses,       // the printer takes no jobs (rejecting, paused)
+  job_stopped,           // the job was cancelled or cut off on its way
   default_printer_gone,  // the default the user named is no printer now
   paper_set_aside,       // notice: the chosen paper is not the printer's
   // What a job sent waits on at the printer (notices: the job is kept).

@@ -103,40 +103,14 @@ PrivateCupsd::PrivateCupsd(const std::string& extra_conf, bool loopback_port)
     fs::create_symlink(entry.path(), bin / "backend" / entry.path().filename());
   fs::create_directories(root / "mended");
   chmod((root / "mended").c_str(), 0755);
-  write_file(bin / "backend" / "misbehave",
-             "#!/bin/sh\n"
-             "# A printer that misbehaves until mended: misbehave:/HOW/QUEUE\n"
-             "[ $# -eq 0 ] && { echo 'direct misbehave \"Unknown\" "
-             "\"Misbehaving printer\"'; exit 0; }\n"
-             "how=$(echo \"$DEVICE_URI\" | cut -d/ -f2)\n"
-             "mended=" + (root / "mended").string() + "/$(echo \"$DEVICE_URI\" | cut -d/ -f3)\n"
-             "done_printing() { cat \"${6:--}\" > /dev/null; exit 0; }\n"
-             "case $how in\n"
-             "off|fails)\n"
-             "  [ -e \"$mended\" ] && done_printing\n"
-             "  echo 'STATE: +connecting-to-device' >&2\n"
-             "  echo 'INFO: Unable to connect to printer; will retry in 30 "
-             "seconds...' >&2\n"
-             "  sleep 1\n"
-             "  if [ -e \"$mended\" ]; then echo 'STATE: -connecting-to-device' >&2;"
-             " done_printing; fi\n"
-             "  echo 'ERROR: Unable to connect to printer' >&2\n"
-             "  [ $how = off ] && exit 6 || exit 1 ;;\n"
-             "tray|jam)\n"
-             "  [ $how = tray ] && state=media-empty-error,media-needed-error "
-             "words='Out of paper' || { state=media-jam-error; words='Paper jam'; }\n"
-             "  echo \"STATE: +$state\" >&2\n"
-             "  echo \"INFO: $words\" >&2\n"
-             "  while [ ! -e \"$mended\" ]; do sleep 0.2; done\n"
-             "  echo \"STATE: -$state\" >&2\n"
-             "  done_printing ;;\n"
-             "esac\n");
+  // A copy, not a link: cupsd runs only backends that root owns.
+  fs::copy_file(fs::path(LORVANE_SOURCE_DIR) / "testing/misbehaving_printer.sh",
+                bin / "backend" / "misbehave");
   chmod((bin / "backend" / "misbehave").c_str(), 0755);
   write_file(root / "cups-files.conf",
-             "FileDevice Yes\nServerBin " + bin.string() +
-             "\nServerRoot " + root.string() + "\nRequestRoot " +
-                 (root / "spool").string() + "\nTempDir " +
-                 (root / "spool/tmp").string() + "\nCacheDir " +
+             "FileDevice Yes\nServerBin " + bin.string() + "\nServerRoot " +
+                 root.string() + "\nRequestRoot " + (root / "spool").string() +
+                 "\nTempDir " + (root / "spool/tmp").string() + "\nCacheDir " +
                  (root / "cache").string() + "\nStateDir " +
                  (root / "state").string() + "\nErrorLog " +
                  (root / "logs/error_log").string() + "\nAccessLog " +
@@ -199,7 +173,11 @@ void PrivateCupsd::add_misbehaving_queue(const std::string& name,
                                          Misbehaviour how) {
   const char* kinds[] = {"off", "tray", "jam", "fails"};
   std::vector<std::string> argv = {
-      "lpadmin", "-p", name, "-E", "-v",
+      "lpadmin",
+      "-p",
+      name,
+      "-E",
+      "-v",
       std::string("misbehave:/") + kinds[static_cast<int>(how)] + "/" + name};
   if (how == Misbehaviour::fails) {
     argv.push_back("-o");

@@ -42,7 +42,8 @@ class PrivateCupsd {
   // and gives the job back to be tried again later: every 2 s here); one
   // whose tray is empty, or whose paper jammed, and which waits with the
   // job; one whose backend fails, on a queue whose error policy stops the
-  // printer. Once mended, each prints (to nowhere) and the job completes.
+  // printer. Once mended, each prints (to nowhere) and the job completes
+  // (testing/misbehaving_printer.sh).
   enum class Misbehaviour { switched_off, tray_empty, paper_jam, fails };
   void add_misbehaving_queue(const std::string& name, Misbehaviour how);
   void mend(const std::string& name);

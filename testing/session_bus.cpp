@@ -115,7 +115,8 @@ std::vector<unsigned> PrivateSessionBus::closed() const {
   const fs::path records = dir_.path() / "notifications.closed";
   if (!fs::exists(records)) return ids;
   std::istringstream lines(read_file(records));
-  for (std::string line; std::getline(lines, line);) ids.push_back(std::stoul(line));
+  for (std::string line; std::getline(lines, line);)
+    ids.push_back(std::stoul(line));
   return ids;
 }
 

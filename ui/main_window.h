@@ -7,8 +7,8 @@
 
 #include "content/problem_kind.h"
 #include "output/run/status_area.h"
-#include "ui/page_count.h"
 #include "ui/notification.h"
+#include "ui/page_count.h"
 #include "ui/tcl_interp.h"
 
 namespace lorvane {

@@ -210,12 +210,12 @@ constexpr ToldRow kToldRows[] = {
      SAVED_NOT_PRINTED "这台电脑还没有设好默认打印机。"
                        "请在系统设置里选好默认打印机后，再点一次。"},
     {Told::print_failure, Cause::default_printer_gone,
-     SAVED_NOT_PRINTED "您设的默认{printer}已经找不到了（可能被删掉或改了名字）。"
-                       "请在系统设置里重新选好默认打印机后，再点一次。"},
-    {Told::print_failure, Cause::server_unreachable,
      SAVED_NOT_PRINTED
-     "这台电脑的打印服务没有运行（或没有响应）。"
-     "请重新启动电脑后，再点一次；" ASK_FOR_HELP},
+     "您设的默认{printer}已经找不到了（可能被删掉或改了名字）。"
+     "请在系统设置里重新选好默认打印机后，再点一次。"},
+    {Told::print_failure, Cause::server_unreachable,
+     SAVED_NOT_PRINTED "这台电脑的打印服务没有运行（或没有响应）。"
+                       "请重新启动电脑后，再点一次；" ASK_FOR_HELP},
     {Told::print_failure, Cause::printer_refuses,
      SAVED_NOT_PRINTED "{printer}现在不接受打印。"
                        "请在打印机设置里恢复这台打印机后，再点一次。"},
@@ -253,8 +253,8 @@ constexpr ToldRow kToldRows[] = {
      "请换上新的粉盒或墨盒，" NO_SECOND_CLICK},
     {Told::print_waiting, Cause::printer_error,
      "{printer}出了错，停下来了。" KEPT "打印机恢复后会打印出来。"
-     "请检查打印机是否开机、连好线、有纸，再在打印机设置里恢复这台打印机，"
-     NO_SECOND_CLICK},
+     "请检查打印机是否开机、连好线、有纸，再在打印机设置里恢复这台打印机"
+     "，" NO_SECOND_CLICK},
     {Told::print_waiting, Cause::printer_paused,
      "{printer}被暂停了。" KEPT "恢复后会打印出来。"
      "请在打印机设置里恢复这台打印机，" NO_SECOND_CLICK},
@@ -286,7 +286,8 @@ constexpr ToldRow kToldRows[] = {
 // Where the log is and how to reach it: its folder is hidden.
 #ifdef _WIN32
 constexpr std::string_view kLogHow =
-    "在文件资源管理器的地址栏里输入 %LOCALAPPDATA%\\Lorvane 后按回车，就能找到它";
+    "在文件资源管理器的地址栏里输入 %LOCALAPPDATA%\\Lorvane "
+    "后按回车，就能找到它";
 #else
 constexpr std::string_view kLogHow =
     "它在隐藏的文件夹里：在文件管理器中按 Ctrl+H 就能看到";
@@ -302,10 +303,11 @@ std::string program_shown(std::string_view prog_id) {
   auto named = [&](std::string_view name) {
     const std::string_view head = prog_id.substr(0, prog_id.find('.'));
     return head.size() == name.size() &&
-           std::equal(head.begin(), head.end(), name.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) ==
-                    std::tolower(static_cast<unsigned char>(b));
-           });
+           std::equal(head.begin(), head.end(), name.begin(),
+                      [](char a, char b) {
+                        return std::tolower(static_cast<unsigned char>(a)) ==
+                               std::tolower(static_cast<unsigned char>(b));
+                      });
   };
   if (named("Excel")) return "Excel";
   if (named("KET") || named("ET")) return "WPS 表格";
@@ -330,8 +332,9 @@ std::string told_body(Told told, Cause cause, const BodyNames& names) {
       {"{folder}", names.folder.empty() ? "保存的文件夹" : apart(names.folder)},
       {"{printer}",
        names.subject.empty() ? "打印机" : "打印机" + apart(names.subject)},
-      {"{program}", names.subject.empty() ? "表格程序（WPS 或 Excel）"
-                                          : apart(program_shown(names.subject))},
+      {"{program}", names.subject.empty()
+                        ? "表格程序（WPS 或 Excel）"
+                        : apart(program_shown(names.subject))},
       {"{log}", apart(names.log.empty() ? "lorvane.log" : names.log)},
       {"{log_how}", std::string(kLogHow)},
   };

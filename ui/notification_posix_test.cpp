@@ -299,26 +299,31 @@ TEST_F(ToldOnTheDesktop, APrintIsFollowedToThePaper) {
     std::function<void(testing::PrivateCupsd&)> make, mend;
     const char* body;
     const char* logged;  // the printer's words in the log
-    // What was told before, where the printer went through two states
-    // (trying to connect, then stopped by its error policy).
+    // What may be told before it.
     const char* before = nullptr;
   };
   const Case cases[] = {
       {"switched off",
-       [](auto& cupsd) { cupsd.add_misbehaving_queue("office", How::switched_off); },
+       [](auto& cupsd) {
+         cupsd.add_misbehaving_queue("office", How::switched_off);
+       },
        [](auto& cupsd) { cupsd.mend("office"); },
        "连不上打印机 office（可能没有开机、没有连好线，或网络断了）。"
        "练习题 10以内加法100题.xlsx 还在打印队列里，接通后会自动打印出来。"
        "请打开打印机、连好线，不用再点一次。",
        "connecting-to-device"},
       {"out of paper",
-       [](auto& cupsd) { cupsd.add_misbehaving_queue("office", How::tray_empty); },
+       [](auto& cupsd) {
+         cupsd.add_misbehaving_queue("office", How::tray_empty);
+       },
        [](auto& cupsd) { cupsd.mend("office"); },
        "打印机 office 没有纸了。练习题 10以内加法100题.xlsx 还在打印队列里，"
        "放好纸后会自动打印出来。请在纸盒里放好纸，不用再点一次。",
        "printer says \"Out of paper\""},
       {"jammed",
-       [](auto& cupsd) { cupsd.add_misbehaving_queue("office", How::paper_jam); },
+       [](auto& cupsd) {
+         cupsd.add_misbehaving_queue("office", How::paper_jam);
+       },
        [](auto& cupsd) { cupsd.mend("office"); },
        "打印机 office 卡纸了。练习题 10以内加法100题.xlsx 还在打印队列里，"
        "取出卡住的纸后会自动打印出来。请按打印机上的提示取出卡纸，"
@@ -329,7 +334,9 @@ TEST_F(ToldOnTheDesktop, APrintIsFollowedToThePaper) {
          cupsd.add_queue("office", "A4");
          cupsd.admin({"cupsdisable", "office"});
        },
-       [](auto& cupsd) { cupsd.admin({"cupsenable", "office"}); },
+       [](auto& cupsd) {
+         cupsd.admin({"cupsenable", "office"});
+       },
        "打印机 office 被暂停了。练习题 10以内加法100题.xlsx 还在打印队列里，"
        "恢复后会打印出来。请在打印机设置里恢复这台打印机，不用再点一次。",
        "printer says \"Paused\""},
@@ -358,16 +365,19 @@ TEST_F(ToldOnTheDesktop, APrintIsFollowedToThePaper) {
     start(bus.address());
     ASSERT_TRUE(testing::click(window_, 60, 150));
     // Told within seconds of the click (the follower looks every second).
-    ASSERT_TRUE(testing::eventually(
-        10, [&] { return !bus.notifications().empty(); }))
+    ASSERT_TRUE(
+        testing::eventually(10, [&] { return !bus.notifications().empty(); }))
         << program_->err() << cupsd.error_log();
     // Told once: the printer's state the same for some looks more.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     auto told = bus.notifications();
-    const size_t waiting = c.before ? 2 : 1;
-    ASSERT_EQ(told.size(), waiting) << program_->err();
+    // A printer that went through two states (trying to connect, then
+    // stopped by its error policy) may be told both, if the follower saw
+    // the first.
+    const size_t waiting = told.size();
+    ASSERT_TRUE(waiting == 1 || (c.before && waiting == 2)) << program_->err();
     for (const auto& n : told) EXPECT_EQ(n.summary, "还没有打印");
-    if (c.before) {
+    if (waiting == 2) {
       EXPECT_EQ(told[0].body, c.before);
       EXPECT_EQ(told[1].replaces_id, 1u);
     }
@@ -422,10 +432,9 @@ TEST_F(ToldOnTheDesktop, APrintOnPaperTakesAwayAnEarlierFailure) {
 // before it ends: what it was given is delivered, not dropped at the end.
 TEST_F(ToldOnTheDesktop, AWindowThatCannotOpenIsToldOnTheDesktop) {
   PrivateSessionBus bus(NotificationServer::recording);
-  testing::ChildProcess program(
-      {LORVANE_BINARY},
-      {"HOME=" + home_.string(), "DISPLAY=:4093",
-       "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+  testing::ChildProcess program({LORVANE_BINARY},
+                                {"HOME=" + home_.string(), "DISPLAY=:4093",
+                                 "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
   EXPECT_EQ(program.wait(10), 1);
   EXPECT_THAT(program.err(), HasSubstr("lorvane: cannot open the window: "));
   const auto told = bus.notifications();

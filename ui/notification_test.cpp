@@ -68,7 +68,7 @@ TEST(Notification, BodyIsTheReasonWholeOrCutBetweenCharacters) {
 // words; a cause a title has no row for told as the title's "other".
 // Where the log is, as each system's user reaches it.
 #ifdef _WIN32
-#define LOG_HOW                                                      \
+#define LOG_HOW                                                                           \
   "在文件资源管理器的地址栏里输入 %LOCALAPPDATA%\\Lorvane 后按回车，" \
   "就能找到它"
 #else

@@ -154,7 +154,8 @@ struct JobFollower::State {
     const auto now_time = std::chrono::steady_clock::now();
     if (!look) {
       if (now_time - f.seen < kUnseenBound) return true;
-      report_line(about + " is no longer followed: the spooler has not "
+      report_line(about +
+                  " is no longer followed: the spooler has not "
                   "answered for " +
                   std::to_string(kUnseenBound.count()) + " minutes");
       return false;

@@ -4,6 +4,7 @@
 
 namespace lorvane {
 
-void follow_printout(const std::string&, std::chrono::system_clock::time_point) {}
+void follow_printout(const std::string&,
+                     std::chrono::system_clock::time_point) {}
 
 }  // namespace lorvane

@@ -64,7 +64,8 @@ class SpoolerWatch final : public JobWatch {
     DWORD size = 0;
     GetJobW(printer_.get(), job_, 1, nullptr, 0, &size);
     std::vector<BYTE> info(size);
-    if (size == 0 || !GetJobW(printer_.get(), job_, 1, info.data(), size, &size))
+    if (size == 0 ||
+        !GetJobW(printer_.get(), job_, 1, info.data(), size, &size))
       return spooler_look(*printer, std::nullopt);
     return spooler_look(*printer,
                         reinterpret_cast<JOB_INFO_1W*>(info.data())->Status);
@@ -174,20 +175,23 @@ JobLook spooler_look(unsigned long printer_status,
     look.job = JobLook::Job::processing;
   // What the job's status says of the printer counts as the printer's.
   std::vector<std::string>& r = look.printer_reasons;
-  add(r, p & (PRINTER_STATUS_OFFLINE | PRINTER_STATUS_NOT_AVAILABLE |
-              PRINTER_STATUS_SERVER_UNKNOWN) ||
-             j & JOB_STATUS_OFFLINE,
+  add(r,
+      p & (PRINTER_STATUS_OFFLINE | PRINTER_STATUS_NOT_AVAILABLE |
+           PRINTER_STATUS_SERVER_UNKNOWN) ||
+          j & JOB_STATUS_OFFLINE,
       "offline");
   add(r, p & PRINTER_STATUS_PAPER_JAM, "media-jam");
   add(r, p & PRINTER_STATUS_DOOR_OPEN, "door-open");
-  add(r, p & (PRINTER_STATUS_PAPER_OUT | PRINTER_STATUS_PAPER_PROBLEM) ||
-             j & JOB_STATUS_PAPEROUT,
+  add(r,
+      p & (PRINTER_STATUS_PAPER_OUT | PRINTER_STATUS_PAPER_PROBLEM) ||
+          j & JOB_STATUS_PAPEROUT,
       "media-empty");
   add(r, p & PRINTER_STATUS_NO_TONER, "toner-empty");
-  add(r, p & (PRINTER_STATUS_ERROR | PRINTER_STATUS_USER_INTERVENTION |
-              PRINTER_STATUS_OUTPUT_BIN_FULL) ||
-             j & (JOB_STATUS_ERROR | JOB_STATUS_USER_INTERVENTION |
-                  JOB_STATUS_BLOCKED_DEVQ),
+  add(r,
+      p & (PRINTER_STATUS_ERROR | PRINTER_STATUS_USER_INTERVENTION |
+           PRINTER_STATUS_OUTPUT_BIN_FULL) ||
+          j & (JOB_STATUS_ERROR | JOB_STATUS_USER_INTERVENTION |
+               JOB_STATUS_BLOCKED_DEVQ),
       "needs-attention");
   if (p & PRINTER_STATUS_PAUSED || j & JOB_STATUS_PAUSED) {
     look.printer_stopped = true;

@@ -2,10 +2,9 @@
 // told it. Wine's spooler shows none of these states (its jobs go straight
 // to CUPS), so the reading is tested here, and the following and telling
 // through the platform-neutral tests.
+#include <gtest/gtest.h>
 #include <windows.h>
 #include <winspool.h>
-
-#include <gtest/gtest.h>
 
 #include "output/common/job_follow.h"
 
@@ -33,8 +32,7 @@ TEST(SpoolerLook, EachStatusComesToItsCause) {
        Job::processing, Cause::printer_unreachable},
       {"paper out", PRINTER_STATUS_PAPER_OUT, 0, Job::pending,
        Cause::paper_out},
-      {"job paper out", 0, JOB_STATUS_PAPEROUT, Job::pending,
-       Cause::paper_out},
+      {"job paper out", 0, JOB_STATUS_PAPEROUT, Job::pending, Cause::paper_out},
       {"paper jam", PRINTER_STATUS_PAPER_JAM | PRINTER_STATUS_ERROR, 0,
        Job::pending, Cause::paper_jam},
       {"door open", PRINTER_STATUS_DOOR_OPEN, 0, Job::pending,
@@ -47,11 +45,10 @@ TEST(SpoolerLook, EachStatusComesToItsCause) {
        Cause::printer_error},
       {"printer paused", PRINTER_STATUS_PAUSED, 0, Job::pending,
        Cause::printer_paused},
-      {"job paused", 0, JOB_STATUS_PAUSED, Job::stopped,
-       Cause::printer_paused},
+      {"job paused", 0, JOB_STATUS_PAUSED, Job::stopped, Cause::printer_paused},
       {"printed", 0, JOB_STATUS_PRINTED, Job::completed, std::nullopt},
-      {"deleted", PRINTER_STATUS_PAPER_OUT, JOB_STATUS_DELETING,
-       Job::cancelled, std::nullopt},
+      {"deleted", PRINTER_STATUS_PAPER_OUT, JOB_STATUS_DELETING, Job::cancelled,
+       std::nullopt},
       {"gone from the queue", 0, std::nullopt, Job::gone, std::nullopt},
   };
   for (const Case& c : cases) {

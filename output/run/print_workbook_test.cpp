@@ -269,19 +269,16 @@ TEST_F(Printing, AStoppedPrinterHoldsTheJobWhichIsFollowedToThePaper) {
   auto has = [&](PrintEvent::Kind kind) {
     for (PrintEvent& e : take_print_events()) events.push_back(e);
     return std::any_of(events.begin(), events.end(), [&](const auto& e) {
-      return e.kind == kind && e.printer == "a4" &&
-             e.title == file_name(kKind);
+      return e.kind == kind && e.printer == "a4" && e.title == file_name(kKind);
     });
   };
-  ASSERT_TRUE(testing::eventually(10, [&] {
-    return has(PrintEvent::Kind::condition);
-  }));
+  ASSERT_TRUE(testing::eventually(
+      10, [&] { return has(PrintEvent::Kind::condition); }));
   EXPECT_EQ(events[0].cause, Cause::printer_paused);
   cupsd.admin({"cupsenable", "a4"});
   EXPECT_EQ(cupsd.completed_jobs(1).size(), 1u);
-  EXPECT_TRUE(testing::eventually(10, [&] {
-    return has(PrintEvent::Kind::completed);
-  }));
+  EXPECT_TRUE(testing::eventually(
+      10, [&] { return has(PrintEvent::Kind::completed); }));
 }
 
 // The file stays saved, t1 shows the first line alone, the error says why,
