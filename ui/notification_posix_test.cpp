@@ -365,8 +365,12 @@ TEST_F(ToldOnTheDesktop, APrintIsFollowedToThePaper) {
     start(bus.address());
     ASSERT_TRUE(testing::click(window_, 60, 150));
     // Told within seconds of the click (the follower looks every second).
-    ASSERT_TRUE(
-        testing::eventually(10, [&] { return !bus.notifications().empty(); }))
+    ASSERT_TRUE(testing::eventually(10,
+                                    [&] {
+                                      const auto told = bus.notifications();
+                                      return !told.empty() &&
+                                             told.back().body == c.body;
+                                    }))
         << program_->err() << cupsd.error_log();
     // Told once: the printer's state the same for some looks more.
     std::this_thread::sleep_for(std::chrono::seconds(3));
