@@ -387,18 +387,30 @@ calls_through_printout() {
 Application.Workbooks
 Workbooks.Count
 release Workbooks
-Application.Visible=0
-Application.DisplayAlerts=false
+Application.Visible=0'
+  # A local server the user can reach too: her alerts kept, and a look
+  # again before each step that could touch her work.
+  [ "$1" = inproc ] || echo "Application.DisplayAlerts"
+  echo 'Application.DisplayAlerts=false
 Application.Workbooks
 Workbooks.Open(d:/10以内加法100题.xlsx)
 release Workbooks
-Workbook.PrintOut with 0 arguments
-Workbook.Close with 0 arguments'
+Workbook.PrintOut with 0 arguments'
+  [ "$1" = inproc ] || looks_again
+  echo 'Workbook.Close with 0 arguments'
+}
+looks_again() {
+  echo 'Application.Visible
+Application.UserControl
+Application.Workbooks
+Workbooks.Count
+release Workbooks'
 }
 expected_calls() {
   calls_through_printout "$1"
-  echo 'release Workbook
-Application.Quit with 0 arguments
+  echo 'release Workbook'
+  [ "$1" = inproc ] || looks_again
+  echo 'Application.Quit with 0 arguments
 release Application'
 }
 # No spreadsheet process of this test's prefix left running once the run
@@ -470,10 +482,7 @@ export LORVANE_DOUBLE_FAIL=PrintOut
 start_tray
 open_program
 click 60 150
-expected_after_failure="$(calls_through_printout inproc)
-Application.Quit with 0 arguments
-release Workbook
-release Application"
+expected_after_failure="$(expected_calls inproc)"
 within 30 lines_of "$log" "$(grep -c '' <<<"$expected_after_failure")" ||
   fail "PrintOut raising: $(cat "$log" 2>/dev/null)"
 # Closed and quit on the way out of the failed step, then let go of.

@@ -77,6 +77,14 @@ class Object {
   // its bound and the program was not ended (the user's own, or one the
   // run could not prove its own). What it has open, it may still hold.
   virtual bool let_go_of() const { return false; }
+  // Whether the user can reach its program too: another program's, which a
+  // file she opens or a client of hers may join while the run uses it (the
+  // run then looks again before each step that could touch her work). The
+  // program's own classes are the run's alone.
+  virtual bool shared_with_user() const { return false; }
+  // The instance is hers from now on: never hidden, quit or ended by the
+  // run.
+  virtual void hand_to_user() {}
 
  protected:
   void property(std::string name, std::function<Value()> get,

@@ -175,6 +175,8 @@ class ComObject final : public Object {
 
   IDispatch* dispatch() const { return dispatch_; }
   bool started_for_this_run() const override { return instance_->ours(); }
+  bool shared_with_user() const override { return !instance_->in_process(); }
+  void hand_to_user() override { instance_->hand_to_user(); }
   bool let_go_of() const override {
     return instance_->state() == Instance::State::stuck;
   }

@@ -113,6 +113,28 @@ std::vector<DWORD> own_children_named(const std::wstring& name) {
   return found;
 }
 
+// Whether the process shows a window on the desktop: the run's own
+// instance is hidden, so a window shown is the user's, who joined it.
+bool shows_a_window(DWORD process) {
+  struct Search {
+    DWORD process;
+    bool found;
+  } search{process, false};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == s->process && IsWindowVisible(window)) {
+          s->found = true;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 }  // namespace
 
 bool program_gone(HRESULT hr) {
@@ -211,6 +233,11 @@ bool Instance::ours() const {
   return proof_ == Proof::ours;
 }
 
+void Instance::hand_to_user() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  proof_ = Proof::users;
+}
+
 bool Instance::in_process() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return in_process_;
@@ -227,7 +254,8 @@ bool Instance::end_own_children() const {
     // child (the one listed may have ended and its id passed on).
     std::vector<DWORD> still = own_children_named(name);
     if (std::find(still.begin(), still.end(), id) != still.end() &&
-        started_since(process, since_) && TerminateProcess(process, 1))
+        started_since(process, since_) && !shows_a_window(id) &&
+        TerminateProcess(process, 1))
       ended = true;
     CloseHandle(process);
   }
@@ -238,6 +266,10 @@ void Instance::end() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (in_process_ || proof_ == Proof::users) return;
   if (proof_ == Proof::ours && process_ != nullptr) {
+    if (shows_a_window(GetProcessId(process_))) {
+      proof_ = Proof::users;
+      return;
+    }
     if (TerminateProcess(process_, 1)) ended_ = true;
     return;
   }

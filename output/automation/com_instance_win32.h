@@ -55,10 +55,14 @@ class Instance {
   // Whether it is the run's own, to be shown, hidden and quit as the run
   // sees fit.
   bool ours() const;
+  // It became the user's (she joined it): from now on it is never ended.
+  void hand_to_user();
   bool in_process() const;
 
   // From any thread: ends the process the run proved it started, if there
-  // is one. A process not proven the run's is never ended.
+  // is one. A process not proven the run's is never ended, nor one that
+  // shows a window (the user has it in hand: she joined it while the run
+  // waited on it), which is handed to her instead.
   void end();
   bool ended() const;
 

@@ -22,29 +22,74 @@ void note_if_let_go(const ObjectRef& app2, std::string_view path,
     left_holding = {std::string(path), e.subject()};
 }
 
-// Closes the workbook: in the run's own hidden instance, which asks
-// nothing, as it is; in the user's program, without saving (a question
-// there would wait on the user).
-void close_workbook(Object& bk, bool ours) {
-  if (ours)
-    bk.call("close");
-  else
-    bk.call("close", {false});
-}
+// The instance the run started, as the run holds it. One the user can
+// reach too may become hers while the run uses it (she opens a file that
+// lands in it, a client of hers joins it, as WPS serves every client from
+// one process): before each step that could touch her work the run looks
+// again, and from the moment it is hers it is handed back as she would
+// expect it.
+struct PrintInstance {
+  ObjectRef app2, bk;
+  bool ours = false;
+  bool alerts_before = true;  // her DisplayAlerts, before the run set it
+
+  // Whether it is still the run's alone: hidden, not in the user's hands,
+  // holding no workbook beyond the run's `own`. A look that fails proves
+  // nothing: it counts as hers.
+  bool still_ours(int64_t own) {
+    if (!ours) return false;
+    if (!app2->shared_with_user()) return true;
+    try {
+      if (app2->get("Visible").as_bool() ||
+          app2->get("UserControl").as_bool() ||
+          app2->get("Workbooks").as_object()->get("Count").as_int() > own)
+        hand_back();
+    } catch (const Error&) {
+      hand_back();
+    }
+    return ours;
+  }
+
+  // Hers from now on: her alerts as they were, shown, never quit nor
+  // ended. (The run's own workbook is closed without saving by the caller.)
+  void hand_back() {
+    ours = false;
+    app2->hand_to_user();
+    try {
+      app2->put("DisplayAlerts", alerts_before);
+      app2->put("Visible", true);
+    } catch (const Error&) {
+    }
+  }
+
+  // Closes the run's workbook: in the run's own hidden instance, which
+  // asks nothing, as it is; in the user's program, without saving (a
+  // question there would wait on the user).
+  void close_workbook() {
+    ObjectRef workbook = std::move(bk);
+    if (still_ours(1))
+      workbook->call("close");
+    else
+      workbook->call("close", {false});
+  }
+
+  // Quits the instance if it is still the run's alone.
+  void quit() {
+    if (still_ours(0)) app2->call("quit");
+  }
+};
 
 // Closes the workbook and quits the application (the run's own) if the
 // steps that should have done so did not get there. Failures here are
 // moot: the step that failed first is what the caller hears of.
-struct Release {
-  ObjectRef app2, bk;
-  bool ours = false;
+struct Release : PrintInstance {
   ~Release() {
     try {
-      if (bk) close_workbook(*bk, ours);
+      if (bk) close_workbook();
     } catch (...) {
     }
     try {
-      if (app2 && ours) app2->call("quit");
+      if (app2) quit();
     } catch (...) {
     }
   }
@@ -63,23 +108,25 @@ void print_in(Release& release, std::string_view path, StatusArea& t1) {
     app2->put("Visible", 0);
     // A hidden instance that asks something (save changes on close, which
     // Excel asks of a file another program wrote) waits for ever for an
-    // answer nobody can give, and holds the file meanwhile.
-    app2->put("DisplayAlerts", false);
+    // answer nobody can give, and holds the file meanwhile. What it was is
+    // kept, for an instance that becomes hers.
+    if (app2->shared_with_user())
+      release.alerts_before = app2->get("DisplayAlerts").as_bool();
+    if (release.still_ours(0)) app2->put("DisplayAlerts", false);
   }
   release.bk =
       app2->get("Workbooks").as_object()->call("Open", {path}).as_object();
-  ObjectRef& bk = release.bk;
   const auto sent = std::chrono::system_clock::now();
-  bk->call("PrintOut");
+  release.bk->call("PrintOut");
   // The job it sent, followed in the spooler until it is on paper.
-  follow_printout(std::string(path.substr(path.find_last_of("/\\") + 1)), sent);
+  follow_printout(std::string(path.substr(path.find_last_of("/\\") + 1)),
+                  sent);
   t1.append(kPrintingLine);
   // Printed: a failure from here on is the program's not closing, a notice
   // (the user must not print again), not a print that failed.
   try {
-    close_workbook(*bk, release.ours);
-    bk.reset();
-    if (release.ours) app2->call("quit");
+    release.close_workbook();
+    release.quit();
     app2.reset();
   } catch (const Error& e) {
     note_if_let_go(app2, path, e);

@@ -505,6 +505,116 @@ TEST(PrintWorkbook, AFailingPrintOutStillClosesAndQuits) {
   EXPECT_EQ(t1.text(), "first line");
 }
 
+// A spreadsheet program the user can reach too, started for the run (as
+// Excel or WPS serve a run), which she may join while it prints: she opens
+// her gradebook in it and shows it, in PrintOut or in Close.
+class SharedApp : public Object {
+ public:
+  enum class Joins { never, in_print_out, in_close };
+  SharedApp(std::vector<std::string>& log, Joins joins)
+      : Object("Application"), log_(log), joins_(joins) {
+    property(
+        "Visible", [this] { return Value(visible_); },
+        [this](const Value& v) {
+          visible_ = v.as_bool();
+          log_.push_back("Visible=" + std::to_string(v.as_int()));
+        });
+    property("UserControl", [this] { return Value(visible_ && joined_); });
+    property(
+        "DisplayAlerts", [this] { return Value(alerts_); },
+        [this](const Value& v) {
+          alerts_ = v.as_bool();
+          log_.push_back("DisplayAlerts=" + std::to_string(v.as_int()));
+        });
+    property("Workbooks", [this] { return Value(workbooks()); });
+    method("Quit", 0, 0, [this](const Args&) {
+      log_.push_back(workbooks_ > 1 || joined_ ? "Quit: her work lost"
+                                               : "Quit");
+      return Value();
+    });
+  }
+  bool started_for_this_run() const override { return true; }
+  bool shared_with_user() const override { return true; }
+  void hand_to_user() override { log_.push_back("handed to her"); }
+
+ private:
+  void join() {
+    joined_ = true;
+    visible_ = true;
+    ++workbooks_;
+  }
+  ObjectRef workbooks() {
+    auto books = std::make_shared<Object>("Workbooks");
+    struct Open : Object {
+      explicit Open(SharedApp& app) : Object("Workbooks") {
+        method("Open", 1, 1, [&app](const Args&) {
+          ++app.workbooks_;
+          auto book = std::make_shared<Book>(app);
+          return Value(ObjectRef(book));
+        });
+        property("Count", [&app] { return Value(int64_t{app.workbooks_}); });
+      }
+    };
+    return std::make_shared<Open>(*this);
+  }
+  struct Book : Object {
+    explicit Book(SharedApp& app) : Object("Workbook") {
+      method("PrintOut", 0, 0, [&app](const Args&) {
+        app.log_.push_back("PrintOut");
+        if (app.joins_ == Joins::in_print_out) app.join();
+        return Value();
+      });
+      method("Close", 0, 1, [&app](const Args& a) {
+        app.log_.push_back(a.empty() ? "Close" : "Close(SaveChanges=false)");
+        --app.workbooks_;
+        if (app.joins_ == Joins::in_close) app.join();
+        return Value();
+      });
+    }
+  };
+
+  std::vector<std::string>& log_;
+  const Joins joins_;
+  bool visible_ = false, alerts_ = true, joined_ = false;
+  int workbooks_ = 0;
+};
+
+// An instance the run started that becomes the teacher's while it prints
+// (she opens her gradebook in it and shows it) is handed to her from that
+// moment: the run's own workbook closed without saving, her alerts as they
+// were, shown, never quit; one that stays the run's is quit.
+TEST(PrintWorkbook, AnInstanceThatBecomesHersIsHandedToHer) {
+  using Joins = SharedApp::Joins;
+  struct Case {
+    const char* when;
+    Joins joins;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"she never joins",
+       Joins::never,
+       {"Visible=0", "DisplayAlerts=0", "PrintOut", "Close", "Quit"}},
+      {"she joins while it prints",
+       Joins::in_print_out,
+       {"Visible=0", "DisplayAlerts=0", "PrintOut", "handed to her",
+        "DisplayAlerts=1", "Visible=1", "Close(SaveChanges=false)"}},
+      {"she joins as it closes",
+       Joins::in_close,
+       {"Visible=0", "DisplayAlerts=0", "PrintOut", "Close", "handed to her",
+        "DisplayAlerts=1", "Visible=1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    std::vector<std::string> log;
+    TextStatusArea t1;
+    testing::ScopedClass shared("Excel.Application", [&] {
+      return std::make_shared<SharedApp>(log, c.joins);
+    });
+    print_workbook("d:/10以内加法100题.xlsx", t1);
+    EXPECT_EQ(log, c.calls);
+    EXPECT_EQ(t1.text(), "\n文件自动打印中...");
+  }
+}
+
 // The count of print objects sees any one reference a caller keeps — to
 // the application, its Workbooks or a workbook — after Quit, and is back
 // at nothing once that one goes too.

@@ -2,7 +2,8 @@
 // tests' own, for the Windows program under Wine. Built both as an
 // in-process server (a DLL) and as a local server (an exe, as a real
 // spreadsheet application registers), it answers the members the program
-// uses — Application.Visible, .DisplayAlerts, .Hwnd, .Workbooks, .Quit;
+// uses — Application.Visible (showing its main window as it is set),
+// .DisplayAlerts, .Hwnd, .UserControl, .Workbooks, .Quit;
 // Workbooks.Open(path), .Count; Workbook.PrintOut, .Close([SaveChanges]) —
 // and writes one line per call, and one per object let go of, to the file
 // LORVANE_DOUBLE_LOG names. With LORVANE_DOUBLE_FAIL=PrintOut, PrintOut
@@ -274,6 +275,7 @@ class Application final : public Dispatch {
     if (_wcsicmp(name, L"Quit") == 0) return 3;
     if (_wcsicmp(name, L"DisplayAlerts") == 0) return 4;
     if (_wcsicmp(name, L"Hwnd") == 0) return 5;
+    if (_wcsicmp(name, L"UserControl") == 0) return 6;
     return DISPID_UNKNOWN;
   }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags,
@@ -296,6 +298,17 @@ class Application final : public Dispatch {
                                            : L"?";
       state = v.vt == VT_BOOL ? v.boolVal != 0 : v.vt == VT_I4 && v.lVal != 0;
       log_line(name + L"=" + value);
+#ifdef LORVANE_DOUBLE_EXE
+      // As Excel's: a program shown shows its main window.
+      if (id == 1) ShowWindow(main_window(), visible ? SW_SHOWNA : SW_HIDE);
+#endif
+      return S_OK;
+    }
+    if (id == 6) {
+      // Started by the user, or in her hands since.
+      log_line(L"Application.UserControl");
+      result->vt = VT_BOOL;
+      result->boolVal = users_program ? VARIANT_TRUE : VARIANT_FALSE;
       return S_OK;
     }
     if (id == 2) {
@@ -388,6 +401,7 @@ int main(int argc, char** argv) {
     as_told("start");
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (visible) ShowWindow(main_window(), SW_SHOWNA);
   main_window();
   DWORD cookie = 0;
   if ((!users_program || shared) &&
