@@ -548,7 +548,7 @@ unset LORVANE_DOUBLE_LOG
 for tests in \
   'SpreadsheetPrograms.*:StuckPrograms/*:RunsOwnStuck/*-RunsOwnStuck/*/start' \
   'Stuck/TheUsersStuckProgram.*/ItsFileFree' 'Stuck/TheUsersStuckProgram.*/HoldingItsFile' \
-  'RunsOwnStuck/*/start'; do
+  'RunsOwnStuck/*/start' 'Joined/*'; do
   LORVANE_OWN_PREFIX=1 in_process "$tests" 'PASSED' ||
     fail "spreadsheet programs ($tests): $(cat "$scratch/in-process")"
   close_program  # Wine's rpcss, too, keeps a killed server registered

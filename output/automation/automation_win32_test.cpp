@@ -11,8 +11,11 @@
 #include <tlhelp32.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -479,6 +482,147 @@ INSTANTIATE_TEST_SUITE_P(
         Stuck{"start", "no class is registered as \"Excel.Application\""}),
     [](const testing::TestParamInfo<Stuck>& info) {
       return std::string(info.param.hang);
+    });
+
+// The teacher's own client of the spreadsheet program, as a program of
+// hers (or the shell opening a file she double-clicks) joins the one that
+// serves every client: on a thread of its own, once the log `log` has the
+// line `once`, it opens her gradebook there and shows the program, and
+// holds them until it is destroyed.
+class TeachersClient {
+ public:
+  TeachersClient(std::string log, std::string once, std::string gradebook)
+      : thread_([this, log, once, gradebook] {
+          run([&] { logged(log, once); }, gradebook);
+        }) {}
+  ~TeachersClient() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  bool joined() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return joined_;
+  }
+
+ private:
+  static HRESULT invoke(IDispatch* object, const wchar_t* name, WORD flags,
+                        VARIANT* argument, VARIANT* result) {
+    DISPID id = 0;
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT,
+                                       &id);
+    if (FAILED(hr)) return hr;
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS params = {argument, flags == DISPATCH_PROPERTYPUT ? &put : nullptr,
+                         argument ? 1u : 0u,
+                         flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
+    return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                          result, nullptr, nullptr);
+  }
+
+  void run(const std::function<void()>& wait, const std::string& gradebook) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    wait();
+    CLSID clsid;
+    CLSIDFromString(kClsid, &clsid);
+    IDispatch* app = nullptr;
+    IDispatch* book = nullptr;
+    if (SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER,
+                                   IID_IDispatch,
+                                   reinterpret_cast<void**>(&app)))) {
+      VARIANT books;
+      VariantInit(&books);
+      if (SUCCEEDED(invoke(app, L"Workbooks", DISPATCH_PROPERTYGET, nullptr,
+                           &books))) {
+        VARIANT path;
+        path.vt = VT_BSTR;
+        path.bstrVal = SysAllocString(wide(gradebook).c_str());
+        VARIANT opened;
+        VariantInit(&opened);
+        if (SUCCEEDED(invoke(books.pdispVal, L"Open", DISPATCH_METHOD, &path,
+                             &opened)))
+          book = opened.pdispVal;
+        VariantClear(&path);
+        VariantClear(&books);
+      }
+      VARIANT shown;
+      shown.vt = VT_BOOL;
+      shown.boolVal = VARIANT_TRUE;
+      const bool done = book != nullptr &&
+                        SUCCEEDED(invoke(app, L"Visible", DISPATCH_PROPERTYPUT,
+                                         &shown, nullptr));
+      std::lock_guard<std::mutex> lock(mutex_);
+      joined_ = done;
+    }
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return done_; });
+    }
+    if (book != nullptr) book->Release();
+    if (app != nullptr) app->Release();
+    CoUninitialize();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool joined_ = false, done_ = false;
+  std::thread thread_;
+};
+
+// A program that serves every client from its one process (as WPS does),
+// started for the run: the teacher joins it while it prints, opening her
+// unsaved gradebook and showing it. From then on it is hers: the run's
+// workbook is closed without saving, her alerts put back as they were, the
+// program shown and not quit; and where the print then sticks, the
+// program, showing her window, is let go of, never ended.
+class TheTeacherJoins : public SpreadsheetPrograms,
+                        public testing::WithParamInterface<bool> {};
+
+TEST_P(TheTeacherJoins, TheRunsInstanceWhileItPrints) {
+  const bool sticks = GetParam();
+  Registered registered({kLocal64});
+  ScopedVariable shared("LORVANE_DOUBLE_SHARED", "1");
+  // Inside the bound, or past it and past the calls' letting go.
+  ScopedVariable slow("LORVANE_DOUBLE_SLOW",
+                      sticks ? "PrintOut:7000" : "PrintOut:1500");
+  TextStatusArea t1;
+  {
+    TeachersClient teacher(log_, "Workbook.PrintOut with 0 arguments",
+                           scratch_.file("gradebook.xlsx"));
+    if (sticks) {
+      const Error failure = print_failure(t1);
+      EXPECT_EQ(failure.cause(), Cause::program_stuck) << failure.what();
+      EXPECT_EQ(std::string(failure.what()).find("was ended"),
+                std::string::npos)
+          << failure.what();
+    } else {
+      ASSERT_NO_THROW(print_workbook(kPath, t1));
+      EXPECT_EQ(t1.text(), kPrintingLine);
+    }
+    EXPECT_TRUE(teacher.joined());
+    EXPECT_EQ(processes_named(kServer64), 1) << "her program was ended";
+    const std::string calls = read_file(log_);
+    EXPECT_EQ(calls.find("Application.Quit"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("unsaved work lost"), std::string::npos) << calls;
+    if (!sticks) {
+      ASSERT_TRUE(logged(log_, "Workbook.Close with 1 arguments (false)"))
+          << calls;
+      EXPECT_NE(calls.find("Application.DisplayAlerts=true\n"),
+                std::string::npos)
+          << calls;
+    }
+  }
+  // Once she lets go of it, it ends as her program would.
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Joined, TheTeacherJoins, testing::Bool(),
+    [](const testing::TestParamInfo<bool>& info) {
+      return std::string(info.param ? "AndThePrintSticks" : "AndItPrints");
     });
 
 // Registered in both views under two images (a 32-bit WPS beside a 64-bit

@@ -115,23 +115,21 @@ std::vector<DWORD> own_children_named(const std::wstring& name) {
 
 // Whether the process shows a window on the desktop: the run's own
 // instance is hidden, so a window shown is the user's, who joined it.
+struct WindowSearch {
+  DWORD process;
+  bool found;
+};
+BOOL CALLBACK visible_of(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<WindowSearch*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->process || !IsWindowVisible(window)) return TRUE;
+  search->found = true;
+  return FALSE;
+}
 bool shows_a_window(DWORD process) {
-  struct Search {
-    DWORD process;
-    bool found;
-  } search{process, false};
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == s->process && IsWindowVisible(window)) {
-          s->found = true;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  WindowSearch search{process, false};
+  EnumWindows(visible_of, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 

@@ -13,6 +13,8 @@
 // DisplayAlerts is off or SaveChanges is given: in a hidden instance nobody
 // can answer, so it never returns. With LORVANE_DOUBLE_HOLD=1, an open
 // workbook holds its file, sharing only reading, as Excel and WPS hold it.
+// With LORVANE_DOUBLE_SLOW=PrintOut:MS, PrintOut takes MS milliseconds and
+// serves other clients meanwhile, as Excel does while it prints.
 //
 // As the exe, it is the process COM starts for one client (as Excel:
 // REGCLS_SINGLEUSE) or, with LORVANE_DOUBLE_SHARED=1, for every client (as
@@ -109,6 +111,21 @@ bool this_once() {
   if (made == INVALID_HANDLE_VALUE) return false;
   CloseHandle(made);
   return true;
+}
+
+// With LORVANE_DOUBLE_SLOW=MEMBER:MS, the member takes MS milliseconds,
+// serving other clients meanwhile (as Excel does while it prints).
+void slow(const char* member) {
+  const char* slow = std::getenv("LORVANE_DOUBLE_SLOW");
+  const std::string prefix = std::string(member) + ":";
+  if (slow == nullptr || std::string(slow).rfind(prefix, 0) != 0) return;
+  const DWORD until = GetTickCount() + std::atol(slow + prefix.size());
+  for (DWORD now; (now = GetTickCount()) < until;) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, until - now, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+      DispatchMessageW(&message);
+  }
 }
 
 // What LORVANE_DOUBLE_HANG and LORVANE_DOUBLE_EXIT do to the member.
@@ -213,6 +230,7 @@ class Workbook final : public Dispatch {
     if (id == 1) {
       log_line(L"Workbook.PrintOut" + arguments);
       as_told("PrintOut");
+      slow("PrintOut");
       if (fails("PrintOut")) return raise(exception, L"打印机没有响应。");
       return S_OK;
     }
