@@ -25,6 +25,7 @@ enum class Cause {
   not_yours,      // the file there belongs to another user of the computer
   disk_full,      // no room left (or the file size limit of the user)
   file_held,      // another program holds the file open
+  read_only_file,  // the earlier file is marked read-only
   name_refused,   // the system refuses the name or the path
   // The print.
   no_printer,            // no default printer is set up
@@ -48,6 +49,7 @@ enum class Cause {
   program_stuck,      // it did not answer in time
   program_ended,      // it ended during a call
   program_refuses,    // it answered the call with a failure
+  printer_fault,      // it says the printer failed it
   program_left_open,  // notice: it printed, then did not close or quit
   unreadable_file,    // the saved file cannot be read back
 };

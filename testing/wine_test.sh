@@ -491,7 +491,7 @@ $(cat "$log")"
 within 10 lines_of "$err" 1 || fail "no failure line"
 grep -qx 'lorvane: Excel.Application: Workbook.PrintOut: Microsoft Excel: 打印机没有响应。' <(tr -d '\r' <"$err") ||
   fail "failure line: $(cat "$err")"
-within 10 grep -qx "MODIFY 1 2	没有打印	练习题已保存（10以内加法100题.xlsx），但没有打印：Excel 拒绝了打印。请打开 Excel 看看它是否需要激活或设置，再点一次。" "$tray" ||
+within 10 grep -qx "MODIFY 1 2	没有打印	练习题已保存（10以内加法100题.xlsx），但没有打印：Excel 说打印机出了问题，没能打印。请检查打印机是否开机、连好线、有纸，再点一次。" "$tray" ||
   fail "PrintOut raising: the balloon: $(cat "$tray")"
 sleep 1.2
 click 60 150
@@ -499,7 +499,7 @@ within 30 lines_of "$log" "$(( 2 * $(grep -c '' <<<"$expected_after_failure") ))
   fail "the next click did not print again"
 close_program
 unset LORVANE_DOUBLE_FAIL
-passed "PrintOut raising: its message in one line, a balloon that the program refused, Close and Quit called, the next click works"
+passed "PrintOut raising: its message in one line, a balloon that the program says the printer failed, Close and Quit called, the next click works"
 
 # A spreadsheet program whose process ends inside a call (a crash): the
 # run fails in one line that says so, nothing is left running, and the next

@@ -201,6 +201,9 @@ constexpr ToldRow kToldRows[] = {
     {Told::save_failure, Cause::file_held,
      "{file}正在别的程序里打开着，新的练习题没有保存，也没有打印。"
      "请先关闭 WPS 或 Excel 中打开的{file}，再点一次。"},
+    {Told::save_failure, Cause::read_only_file,
+     "{folder}里的{file}被设成了“只读”，不能替换，新的练习题没有保存，"
+     "也没有打印。请右键点这个文件，在“属性”里取消“只读”后，再点一次。"},
     {Told::save_failure, Cause::name_refused,
      "{folder}里{file}这个位置不能保存文件（那里可能有个同名的文件夹），"
      "练习题没有保存，也没有打印。请把它改名或移走后，再点一次。"},
@@ -232,6 +235,9 @@ constexpr ToldRow kToldRows[] = {
     {Told::print_failure, Cause::program_refuses,
      SAVED_NOT_PRINTED "{program}拒绝了打印。"
                        "请打开{program}看看它是否需要激活或设置，再点一次。"},
+    {Told::print_failure, Cause::printer_fault,
+     SAVED_NOT_PRINTED "{program}说打印机出了问题，没能打印。"
+                       "请检查打印机是否开机、连好线、有纸，再点一次。"},
     {Told::print_failure, Cause::unreadable_file,
      SAVED_NOT_PRINTED "保存的文件读不出来。请再点一次，重新生成。"},
     {Told::print_failure, Cause::other,

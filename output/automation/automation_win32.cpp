@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,19 @@ std::string returned_name(const std::string& of, std::string_view member) {
   return std::string(member);
 }
 
+// What an exception a program raised comes from, as its own text says:
+// the printer (Excel and WPS say "打印机…" or "printer…" when the print
+// does not reach it), else the program's refusing the call.
+Cause cause_of_exception(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("打印机") != std::string::npos ||
+                 lower.find("printer") != std::string::npos
+             ? Cause::printer_fault
+             : Cause::program_refuses;
+}
+
 class ComObject final : public Object {
  public:
   // Takes over the reference, which lives on the instance's thread. Its
@@ -230,7 +244,8 @@ class ComObject final : public Object {
                   Cause::program_ended, instance_->program());
     }
     if (hr == DISP_E_EXCEPTION)
-      throw Error(what, invocation->exception, Cause::program_refuses,
+      throw Error(what, invocation->exception,
+                  cause_of_exception(invocation->exception),
                   instance_->program());
     if (FAILED(hr))
       throw Error(what, hresult_text(hr), Cause::program_refuses,

@@ -21,6 +21,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Denied the file's name, where a file could be made beside it: a folder
+// stands there, or the earlier file is read-only, or else a program holds
+// the file (Excel and WPS open it denying delete).
+Cause cause_of_denied_name(const fs::path& target) {
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Cause::name_refused;
+    if (attributes & FILE_ATTRIBUTE_READONLY) return Cause::read_only_file;
+  }
+  return Cause::file_held;
+}
+
 // What the temporary files of one target are named by:
 // "lorvane-save-<tag>-", the tag a hash of the target's name (as Windows
 // compares names, without regard to case).
@@ -99,6 +111,14 @@ class TempFile {
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
     std::copy(to.begin(), to.end(), rename->FileName);
+    // Windows refuses to replace a read-only file (Wine does not): refused
+    // here on both, the earlier file kept as its owner marked it.
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        (attributes & FILE_ATTRIBUTE_READONLY))
+      throw Error("cannot replace the file", "it is marked read-only",
+                  Cause::read_only_file);
     for (int tries = 0;; ++tries) {
       if (SetFileInformationByHandle(renamer_, FileRenameInfo, rename,
                                      static_cast<DWORD>(buffer.size())))
@@ -107,11 +127,9 @@ class TempFile {
       if (tries >= 20 ||
           (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
            error != ERROR_LOCK_VIOLATION))
-        // Denied the file's name, where a file could be made beside it: a
-        // program holds the file (Excel and WPS open it denying delete).
         throw Error("cannot replace the file", windows_message(error),
                     error == ERROR_ACCESS_DENIED
-                        ? Cause::file_held
+                        ? cause_of_denied_name(target)
                         : cause_of_windows_error(error));
       Sleep(50);
     }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "content/error.h"
 #include "output/common/careful_save.h"
 #include "testing/test_util.h"
 
@@ -53,6 +54,37 @@ TEST(CarefulSaveOnWindows, SweepsOnlyItsOwnTargetsLeftovers) {
   EXPECT_TRUE(fs::exists(b_left)) << "another target's";
   EXPECT_FALSE(fs::exists(old_left));
   EXPECT_EQ(testing::read_file(a), "saved");
+}
+
+// A save refused the file's name says why: a read-only earlier file, a
+// folder standing at the path, a file another program holds open (as
+// Excel and WPS hold theirs, denying delete). The earlier file stays.
+TEST(CarefulSaveOnWindows, ARefusedNameIsToldAsWhatStandsThere) {
+  testing::ScratchDir dir;
+  const fs::path target = dir.path() / "a.xlsx";
+  auto save = [&] {
+    try {
+      save_carefully(target, [](const fs::path& temp) {
+        testing::write_file(temp, "new");
+      });
+    } catch (const Error& e) {
+      return e.cause();
+    }
+    return Cause::other;
+  };
+  testing::write_file(target, "earlier");
+  SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(save(), Cause::read_only_file);
+  SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(testing::read_file(target), "earlier");
+  HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(save(), Cause::file_held);
+  CloseHandle(held);
+  fs::remove(target);
+  fs::create_directory(target);
+  EXPECT_EQ(save(), Cause::name_refused);
 }
 
 // Two saves of one target, over and over at once (two Lorvanes, or two

@@ -125,6 +125,7 @@ struct JobFollower::State {
     PrintEvent base;  // printer, title, job, sent
     std::optional<Cause> told;
     std::chrono::steady_clock::time_point seen;  // last answered
+    int clear_looks = 0;  // looks in a row that found the job printing clear
   };
 
   std::chrono::milliseconds pace, later_pace;
@@ -193,9 +194,14 @@ struct JobFollower::State {
     auto family = [](std::optional<Cause> c) {
       return c == Cause::job_retry_later ? Cause::printer_unreachable : c;
     };
+    // A fault is gone once the job prints without it at two looks in a
+    // row: a backend that gives up leaves the job printing, its reasons
+    // cleared, for a moment before the job is given back.
+    const bool printing_clear =
+        !now && f.told.has_value() && look->job == Job::processing;
+    f.clear_looks = printing_clear ? f.clear_looks + 1 : 0;
     const bool changed =
-        now ? family(now) != family(f.told)
-            : f.told.has_value() && look->job == Job::processing;
+        now ? family(now) != family(f.told) : f.clear_looks >= 2;
     if (changed) {
       if (now) {
         report_line(about + ": the printer " + std::string(cause_word(*now)) +

@@ -167,8 +167,9 @@ TEST(JobFollow, EachChangeIsToldOnceUntilTheJobIsOnPaper) {
   EXPECT_GE(alerts.load(), 1);
 }
 
-// A printer switched off: its backend's tries, the job given back between
-// them and taken up again, are one thing to the teacher, told once.
+// A printer switched off: its backend's tries, the moment it gives up, the
+// job given back between them and taken up again, are one thing to the
+// teacher, told once.
 TEST(JobFollow, ASwitchedOffPrinterIsToldOnceAcrossItsRetries) {
   const JobLook trying{Job::processing,
                        {},
@@ -180,13 +181,20 @@ TEST(JobFollow, ASwitchedOffPrinterIsToldOnceAcrossItsRetries) {
                            false,
                            {},
                            "Unable to connect to printer"};
+  // The backend gone, its reasons with it, the job not yet given back.
+  const JobLook giving_up{Job::processing,
+                          {"job-printing"},
+                          false,
+                          {},
+                          "Unable to connect to printer"};
   const JobLook released{Job::pending, {}, false, {}, ""};
   const JobLook done{Job::completed, {}, false, {}, ""};
   JobFollower follower(std::chrono::milliseconds(5),
                        std::chrono::milliseconds(5), nullptr);
   follower.follow(
       std::make_unique<ScriptedWatch>(std::deque<std::optional<JobLook>>{
-          trying, given_back, released, trying, given_back, released, done}),
+          trying, giving_up, given_back, released, trying, giving_up,
+          given_back, released, done}),
       "office", "x.xlsx");
   const std::vector<PrintEvent> events = events_until(follower, ends);
   ASSERT_EQ(events.size(), 2u);

@@ -112,7 +112,7 @@ void print_in(Release& release, std::string_view path, StatusArea& t1) {
     // kept, for an instance that becomes hers.
     if (app2->shared_with_user())
       release.alerts_before = app2->get("DisplayAlerts").as_bool();
-    if (release.still_ours(0)) app2->put("DisplayAlerts", false);
+    app2->put("DisplayAlerts", false);
   }
   release.bk =
       app2->get("Workbooks").as_object()->call("Open", {path}).as_object();
