@@ -19,18 +19,18 @@ namespace lorvane {
 enum class Cause {
   other,
   // The save.
-  drive_missing,  // drive D: (or the folder D) is not there
-  not_a_folder,   // something else stands where the folder D should be
-  no_permission,  // the folder or the file may not be written
-  not_yours,      // the file there belongs to another user of the computer
-  disk_full,      // no room left (or the file size limit of the user)
-  file_held,      // another program holds the file open
+  drive_missing,   // drive D: (or the folder D) is not there
+  not_a_folder,    // something else stands where the folder D should be
+  no_permission,   // the folder or the file may not be written
+  not_yours,       // the file there belongs to another user of the computer
+  disk_full,       // no room left (or the file size limit of the user)
+  file_held,       // another program holds the file open
   read_only_file,  // the earlier file is marked read-only
-  name_refused,   // the system refuses the name or the path
+  name_refused,    // the system refuses the name or the path
   // The print.
   no_printer,            // no default printer is set up
   server_unreachable,    // the print service is not running or is silent
-  printer_refuses,       // the printer takes no jobs (rejecting, paused)
+  printer_refuses,       // the printer takes no jobs (rejecting them)
   job_stopped,           // the job was cancelled or cut off on its way
   default_printer_gone,  // the default the user named is no printer now
   paper_set_aside,       // notice: the chosen paper is not the printer's
@@ -45,13 +45,16 @@ enum class Cause {
   job_retry_later,      // the job held, to be tried again by itself
   printing_again,       // what held the job is gone: it prints
   // The spreadsheet program that prints.
-  program_busy,       // it answered "busy" for as long as it was asked
-  program_stuck,      // it did not answer in time
-  program_ended,      // it ended during a call
-  program_refuses,    // it answered the call with a failure
-  printer_fault,      // it says the printer failed it
-  program_left_open,  // notice: it printed, then did not close or quit
-  unreadable_file,    // the saved file cannot be read back
+  program_busy,         // it answered "busy" for as long as it was asked
+  program_stuck,        // it did not answer in time, and is left running
+  program_stuck_ended,  // it did not answer in time; the run ended it
+  program_ended,        // it ended during a call
+  program_refuses,      // it answered the call with a failure
+  printer_fault,        // it says the printer failed it
+  program_left_open,    // notice: it printed, then did not close or quit
+  program_still_stuck,  // notice: let go of stuck before, still not asked
+  program_not_started,  // notice: it did not start within the bound
+  unreadable_file,      // the saved file cannot be read back
 };
 
 class Error : public std::runtime_error {

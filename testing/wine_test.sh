@@ -50,7 +50,8 @@ in_process() {
   TCL_LIBRARY="Z:$root/build-windows/deps/lib/tcl8.6" timeout 300 \
     wine "$build/lorvane_windows_tests.exe" --gtest_brief=1 \
     --gtest_filter="$1" >"$scratch/in-process" 2>&1 &&
-    grep -q "$2" "$scratch/in-process" && ! grep -q SKIPPED "$scratch/in-process"
+    grep -q "$2" "$scratch/in-process" && ! grep -q SKIPPED "$scratch/in-process" &&
+    ! grep -q 'PASSED  \] 0 tests' "$scratch/in-process"
 }
 
 add_file="$drive/10以内加法100题.xlsx"

@@ -230,6 +230,9 @@ constexpr ToldRow kToldRows[] = {
                        "请关掉{program}里弹出的窗口，或等它忙完后，再点一次。"},
     {Told::print_failure, Cause::program_stuck,
      SAVED_NOT_PRINTED "{program}很久没有响应。请关闭{program}后，再点一次。"},
+    {Told::print_failure, Cause::program_stuck_ended,
+     SAVED_NOT_PRINTED "{program}很久没有响应，Lorvane 已经把它关掉了。"
+                       "请再点一次。"},
     {Told::print_failure, Cause::program_ended,
      SAVED_NOT_PRINTED "{program}在打印时意外退出了。请再点一次。"},
     {Told::print_failure, Cause::program_refuses,
@@ -276,6 +279,12 @@ constexpr ToldRow kToldRows[] = {
     {Told::print_notice, Cause::program_left_open,
      "练习题{file}已经送去打印，只是{program}打印后没有正常关闭。"
      "不用再点一次；如果{program}的窗口还开着，请把它关掉。"},
+    {Told::print_notice, Cause::program_still_stuck,
+     "{program}还是没有响应（上次打印时它就卡住了），这次没有用它打印。"
+     "请关闭{program}；关不掉的话，请在任务管理器里结束它。"},
+    {Told::print_notice, Cause::program_not_started,
+     "{program}没有启动起来（等了很久也没有响应），这次没有用它打印。"
+     "如果总是这样，请重新启动电脑，或请帮您维护电脑的人检查{program}。"},
     {Told::print_notice, Cause::other,
      "练习题{file}正在打印，但可能没有完全按要求打印。"
      "如果没有打印出来，请再点一次；" ASK_FOR_HELP},

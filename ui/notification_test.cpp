@@ -107,6 +107,9 @@ TEST(Notification, TheUsersWordsHoldTheNames) {
       {Told::print_failure, Cause::program_stuck, "et.application",
        "练习题已保存（10以内加法100题.xlsx），但没有打印：WPS 表格"
        "很久没有响应。请关闭 WPS 表格后，再点一次。"},
+      {Told::print_failure, Cause::program_stuck_ended, "Excel.Application",
+       "练习题已保存（10以内加法100题.xlsx），但没有打印：Excel "
+       "很久没有响应，Lorvane 已经把它关掉了。请再点一次。"},
       {Told::print_failure, Cause::disk_full, "",
        "练习题已保存（10以内加法100题.xlsx），但没有打印：请再点一次；"
        "如果还不行，请把记录文件 C:\\Users\\王 老师\\AppData\\Local\\"

@@ -17,8 +17,10 @@
 #include <objidl.h>
 #include <windows.h>
 
-#include <memory>
+#include <algorithm>
 #include <cctype>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "output/automation/call_thread_win32.h"
 #include "output/automation/com_instance_win32.h"
 #include "output/common/names.h"
+#include "output/common/report.h"
 #include "output/common/win32_text.h"
 
 namespace lorvane {
@@ -157,6 +160,31 @@ std::string returned_name(const std::string& of, std::string_view member) {
   return std::string(member);
 }
 
+// The instances let go of stuck whose call is still not back, by program:
+// the next print asks none of them again, nor makes a new instance of
+// their class (which, from a program serving every client from one
+// process, would only wait on the same stuck process).
+std::mutex stuck_mutex;
+std::vector<std::shared_ptr<Instance>>& stuck_instances() {
+  static std::vector<std::shared_ptr<Instance>> kept;
+  return kept;
+}
+void note_stuck(const std::shared_ptr<Instance>& instance) {
+  std::lock_guard<std::mutex> lock(stuck_mutex);
+  stuck_instances().push_back(instance);
+}
+bool still_stuck(std::string_view program) {
+  std::lock_guard<std::mutex> lock(stuck_mutex);
+  auto& kept = stuck_instances();
+  kept.erase(
+      std::remove_if(kept.begin(), kept.end(),
+                     [](const auto& i) { return !i->thread().still_held(); }),
+      kept.end());
+  return std::any_of(kept.begin(), kept.end(), [&](const auto& i) {
+    return same_name(i->program(), program);
+  });
+}
+
 // What an exception a program raised comes from, as its own text says:
 // the printer (Excel and WPS say "打印机…" or "printer…" when the print
 // does not reach it), else the program's refusing the call.
@@ -223,10 +251,13 @@ class ComObject final : public Object {
         [this] { instance_->end(); });
     if (!back) {
       instance_->set_past_bound();
+      // (In process, a stuck call holds only a thread of this program's: a
+      // new instance does not wait on it.)
+      if (!instance_->ended() && !instance_->in_process())
+        note_stuck(instance_);
       // Its share goes to the thread, where it ends if the call comes back.
       instance_->thread().post([left = std::move(invocation)] {});
-      throw Error(what, past_bound(false), Cause::program_stuck,
-                  instance_->program());
+      throw Error(what, past_bound(false), stuck_cause(), instance_->program());
     }
     const HRESULT hr = invocation->hr;
     // (A call that answered late, from a program that was not ended,
@@ -234,7 +265,7 @@ class ComObject final : public Object {
     if (invocation->expired && (FAILED(hr) || instance_->ended())) {
       instance_->set_past_bound();
       throw Error(what, past_bound(busy(hr)),
-                  busy(hr) ? Cause::program_busy : Cause::program_stuck,
+                  busy(hr) ? Cause::program_busy : stuck_cause(),
                   instance_->program());
     }
     if (program_gone(hr)) {
@@ -260,6 +291,12 @@ class ComObject final : public Object {
   }
 
   // Why a call past its bound failed, and what became of the program.
+  // Stuck, and ended by the run (nothing left to close) or left running.
+  Cause stuck_cause() const {
+    return instance_->ended() ? Cause::program_stuck_ended
+                              : Cause::program_stuck;
+  }
+
   std::string past_bound(bool was_busy) const {
     std::string why =
         (was_busy ? "busy for " : "no answer within ") + bound_text() + "; ";
@@ -354,6 +391,13 @@ ObjectRef create_registered(std::string_view prog_id) {
     // does, is released on its thread.
     instance->set_past_bound();
     instance->thread().post([left = std::move(creation)] {});
+    if (!back && !instance->ended()) {
+      note_stuck(instance);
+      report_notice(std::string(prog_id) + ": did not start within " +
+                        std::to_string(system_call_bound_ms() / 1000) +
+                        " s; passed over",
+                    Cause::program_not_started, std::string(prog_id));
+    }
     return nullptr;
   }
   if (creation->dispatch == nullptr) return nullptr;
@@ -372,8 +416,16 @@ ObjectRef create_system_object(std::string_view prog_id) {
   // can be made prints.
   if (same_name(prog_id, "Excel.Application")) {
     for (std::string_view program :
-         {"Excel.Application", "KET.Application", "ET.Application"})
+         {"Excel.Application", "KET.Application", "ET.Application"}) {
+      if (still_stuck(program)) {
+        report_notice(std::string(program) +
+                          ": still not answering since an earlier print; "
+                          "not asked again",
+                      Cause::program_still_stuck, std::string(program));
+        continue;
+      }
       if (ObjectRef object = create_registered(program)) return object;
+    }
     return nullptr;
   }
   return create_registered(prog_id);

@@ -10,6 +10,7 @@
 // After windows.h, whose types it uses.
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -411,7 +412,15 @@ TEST_P(TheUsersStuckProgram, IsLetGoOfAndTheNextRunIsTold) {
                 std::string::npos)
           << e.what();
     } else {
+      // Not asked again, nor a new instance of its class made (which would
+      // wait on the same stuck process): passed over at once, and said so.
       EXPECT_EQ(e.step(), RunStep::print) << e.what();
+      EXPECT_LT(steady_clock::now() - start, kBound) << "waited for it again";
+      const std::vector<Notice> notices = take_notices();
+      EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](auto& n) {
+        return n.cause == Cause::program_still_stuck &&
+               n.subject == "Excel.Application";
+      }));
     }
   }
   EXPECT_LE(took_since(start), kLetGo + seconds(1));  // and the save
@@ -513,13 +522,13 @@ class TeachersClient {
                         VARIANT* argument, VARIANT* result) {
     DISPID id = 0;
     LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-    HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT,
-                                       &id);
+    HRESULT hr =
+        object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
     if (FAILED(hr)) return hr;
     DISPID put = DISPID_PROPERTYPUT;
-    DISPPARAMS params = {argument, flags == DISPATCH_PROPERTYPUT ? &put : nullptr,
-                         argument ? 1u : 0u,
-                         flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
+    DISPPARAMS params = {
+        argument, flags == DISPATCH_PROPERTYPUT ? &put : nullptr,
+        argument ? 1u : 0u, flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
     return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
                           result, nullptr, nullptr);
   }
@@ -619,11 +628,11 @@ TEST_P(TheTeacherJoins, TheRunsInstanceWhileItPrints) {
   // Once she lets go of it, it ends as her program would.
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Joined, TheTeacherJoins, testing::Bool(),
-    [](const testing::TestParamInfo<bool>& info) {
-      return std::string(info.param ? "AndThePrintSticks" : "AndItPrints");
-    });
+INSTANTIATE_TEST_SUITE_P(Joined, TheTeacherJoins, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "AndThePrintSticks"
+                                                         : "AndItPrints");
+                         });
 
 // Registered in both views under two images (a 32-bit WPS beside a 64-bit
 // Office): the run proves the instance COM serves it from its own view its

@@ -208,6 +208,7 @@ CallThread::CallThread() : queue_(std::make_shared<Queue>()) {
 }
 
 CallThread::~CallThread() {
+  if (left_done_ != nullptr) CloseHandle(left_done_);
   {
     std::lock_guard<std::mutex> lock(queue_->mutex);
     queue_->ending = true;
@@ -225,7 +226,15 @@ bool CallThread::run(Call call, const std::function<void()>& expire) {
   PostThreadMessageW(thread_id_, WM_NULL, 0, 0);
   if (wait_for(task->done, kLetGoAfterMs)) return true;
   left_behind_ = true;
+  if (left_done_ == nullptr)
+    DuplicateHandle(GetCurrentProcess(), task->done, GetCurrentProcess(),
+                    &left_done_, SYNCHRONIZE, FALSE, 0);
   return false;
+}
+
+bool CallThread::still_held() const {
+  return left_behind_ && left_done_ != nullptr &&
+         WaitForSingleObject(left_done_, 0) == WAIT_TIMEOUT;
 }
 
 void CallThread::post(std::function<void()> call) {

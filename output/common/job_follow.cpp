@@ -168,10 +168,9 @@ struct JobFollower::State {
                               joined(look->job_reasons);
     PrintEvent event = f.base;
     using Job = JobLook::Job;
-    if (look->job == Job::lost) {
-      report_line(about + " cannot be followed: it is not in the queue");
-      return false;
-    }
+    // Not in the queue (printed and gone before it was looked for, or sent
+    // elsewhere): nothing to tell, nor to log.
+    if (look->job == Job::lost) return false;
     if (look->job == Job::completed || look->job == Job::gone) {
       if (f.told) report_line(about + " printed");
       event.kind = PrintEvent::Kind::completed;

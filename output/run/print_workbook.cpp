@@ -119,8 +119,7 @@ void print_in(Release& release, std::string_view path, StatusArea& t1) {
   const auto sent = std::chrono::system_clock::now();
   release.bk->call("PrintOut");
   // The job it sent, followed in the spooler until it is on paper.
-  follow_printout(std::string(path.substr(path.find_last_of("/\\") + 1)),
-                  sent);
+  follow_printout(std::string(path.substr(path.find_last_of("/\\") + 1)), sent);
   t1.append(kPrintingLine);
   // Printed: a failure from here on is the program's not closing, a notice
   // (the user must not print again), not a print that failed.
