@@ -296,9 +296,17 @@ std::vector<PrintEvent> JobFollower::take() {
 namespace {
 
 std::mutex program_mutex;
-std::function<void()> program_alert;
 JobFollower* program_follower = nullptr;
 bool program_ended = false;
+// Whom the program's follower alerts, as the window last said: taken under
+// a lock of its own, which the follower's takes before (never after).
+std::mutex alert_mutex;
+std::function<void()> program_alert;
+
+void alert_program() {
+  std::lock_guard<std::mutex> lock(alert_mutex);
+  if (program_alert) program_alert();
+}
 
 }  // namespace
 
@@ -308,13 +316,13 @@ void follow_job(std::unique_ptr<JobWatch> watch, std::string printer,
   if (program_ended) return;
   if (program_follower == nullptr)
     program_follower = new JobFollower(std::chrono::seconds(1),
-                                       std::chrono::seconds(5), program_alert);
+                                       std::chrono::seconds(5), alert_program);
   program_follower->follow(std::move(watch), std::move(printer),
                            std::move(title));
 }
 
 void on_print_events(std::function<void()> alert) {
-  std::lock_guard<std::mutex> lock(program_mutex);
+  std::lock_guard<std::mutex> lock(alert_mutex);
   program_alert = std::move(alert);
 }
 
@@ -332,7 +340,7 @@ void end_following() {
     delete program_follower;
     program_follower = nullptr;
   }
-  program_alert = nullptr;
+  on_print_events(nullptr);
 }
 
 }  // namespace lorvane

@@ -106,7 +106,7 @@ class JobFollower {
 void follow_job(std::unique_ptr<JobWatch> watch, std::string printer,
                 std::string title);
 // Called (on the follower's thread) whenever events wait to be taken; the
-// window wakes its own thread with it. Set before the first job.
+// window wakes its own thread with it; nullptr: nobody hears.
 void on_print_events(std::function<void()> alert);
 std::vector<PrintEvent> take_print_events();
 // At the program's end: no event is handed on after it.
