@@ -35,19 +35,31 @@ struct PrintInstance {
 
   // Whether it is still the run's alone: hidden, not in the user's hands,
   // holding no workbook beyond the run's `own`. A look that fails proves
-  // nothing: it counts as hers.
+  // nothing: it counts as hers. (A program without UserControl, which is
+  // Excel's, answers the rest.)
   bool still_ours(int64_t own) {
     if (!ours) return false;
     if (!app2->shared_with_user()) return true;
     try {
-      if (app2->get("Visible").as_bool() ||
-          app2->get("UserControl").as_bool() ||
+      if (app2->get("Visible").as_bool() || in_her_hands() ||
           app2->get("Workbooks").as_object()->get("Count").as_int() > own)
         hand_back();
     } catch (const Error&) {
       hand_back();
     }
     return ours;
+  }
+
+  bool in_her_hands() {
+    try {
+      return app2->get("UserControl").as_bool();
+    } catch (const Error& e) {
+      // No such member, or refused: the rest of the look decides. A
+      // program that stopped answering does not.
+      if (e.cause() != Cause::program_refuses && e.cause() != Cause::other)
+        throw;
+      return false;
+    }
   }
 
   // Hers from now on: her alerts as they were, shown, never quit nor

@@ -510,7 +510,7 @@ TEST(PrintWorkbook, AFailingPrintOutStillClosesAndQuits) {
 // her gradebook in it and shows it, in PrintOut or in Close.
 class SharedApp : public Object {
  public:
-  enum class Joins { never, in_print_out, in_close };
+  enum class Joins { never, never_and_no_user_control, in_print_out, in_close };
   SharedApp(std::vector<std::string>& log, Joins joins)
       : Object("Application"), log_(log), joins_(joins) {
     property(
@@ -519,7 +519,8 @@ class SharedApp : public Object {
           visible_ = v.as_bool();
           log_.push_back("Visible=" + std::to_string(v.as_int()));
         });
-    property("UserControl", [this] { return Value(visible_ && joined_); });
+    if (joins != Joins::never_and_no_user_control)
+      property("UserControl", [this] { return Value(visible_ && joined_); });
     property(
         "DisplayAlerts", [this] { return Value(alerts_); },
         [this](const Value& v) {
@@ -592,6 +593,9 @@ TEST(PrintWorkbook, AnInstanceThatBecomesHersIsHandedToHer) {
   } cases[] = {
       {"she never joins",
        Joins::never,
+       {"Visible=0", "DisplayAlerts=0", "PrintOut", "Close", "Quit"}},
+      {"she never joins, the program has no UserControl",
+       Joins::never_and_no_user_control,
        {"Visible=0", "DisplayAlerts=0", "PrintOut", "Close", "Quit"}},
       {"she joins while it prints",
        Joins::in_print_out,
