@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/classes.h"
+#include "output/automation/automation.h"
 #include "output/common/job_follow.h"
 #include "ui/desktop.h"
 #include "ui/main_window.h"
@@ -21,6 +22,7 @@ int main(int, char** argv) {
     lorvane::report_failure(std::string("cannot open the window: ") + e.what());
     status = 1;
   }
+  lorvane::end_automation();
   lorvane::end_following();
   lorvane::end_notifications();
   return status;

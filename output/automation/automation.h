@@ -140,6 +140,13 @@ ObjectRef create_object(std::string_view prog_id);
 // start.
 ObjectRef create_system_object(std::string_view prog_id);
 
+// At the program's end: waits, a second at most, for what was handed to
+// the spreadsheet programs' threads to be done (the releases of a print
+// just made, without which a program's server would be left running);
+// calls left behind past their bound are not waited for. Nothing to wait
+// for where there are no such threads (Linux).
+void end_automation();
+
 // The longest the caller waits for any one call to a system's object, its
 // creation included (automation_win32.cpp; there is nothing to bound
 // elsewhere): by default two minutes, long enough for a slow PC to start

@@ -5,6 +5,8 @@ namespace lorvane {
 // The system has no registry of automation classes here.
 ObjectRef create_system_object(std::string_view) { return nullptr; }
 
+void end_automation() {}
+
 void set_system_call_bound(std::chrono::milliseconds) {}
 
 }  // namespace lorvane

@@ -431,4 +431,6 @@ ObjectRef create_system_object(std::string_view prog_id) {
   return create_registered(prog_id);
 }
 
+void end_automation() { call_threads_ended(1000); }
+
 }  // namespace lorvane

@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <objidl.h>
 
+#include <atomic>
 #include <deque>
 #include <utility>
 
@@ -113,6 +114,10 @@ void CallWatch::expire(const std::function<void()>& expire) {
 
 namespace {
 
+// The call threads running, and those of them left behind.
+std::atomic<long> threads_running{0};
+std::atomic<long> threads_left_behind{0};
+
 struct Task {
   explicit Task(CallThread::Call call)
       : call(std::move(call)),
@@ -158,6 +163,9 @@ DWORD WINAPI call_thread_main(void* given) {
       static_cast<std::shared_ptr<CallThread::Queue>*>(given);
   std::shared_ptr<CallThread::Queue> queue = std::move(*handed);
   delete handed;
+  struct Running {
+    ~Running() { --threads_running; }
+  } running;
   const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   if (com) CoRegisterMessageFilter(&message_filter, nullptr);
   for (;;) {
@@ -196,9 +204,11 @@ DWORD WINAPI call_thread_main(void* given) {
 
 CallThread::CallThread() : queue_(std::make_shared<Queue>()) {
   auto* handed = new std::shared_ptr<Queue>(queue_);
+  ++threads_running;
   HANDLE thread =
       CreateThread(nullptr, 0, call_thread_main, handed, 0, &thread_id_);
   if (thread == nullptr) {
+    --threads_running;
     const DWORD code = GetLastError();
     delete handed;
     throw Error("start the spreadsheet program's thread", windows_message(code),
@@ -225,11 +235,21 @@ bool CallThread::run(Call call, const std::function<void()>& expire) {
   // COM's wait on the thread asks the filter at the next message.
   PostThreadMessageW(thread_id_, WM_NULL, 0, 0);
   if (wait_for(task->done, kLetGoAfterMs)) return true;
+  if (!left_behind_) ++threads_left_behind;
   left_behind_ = true;
   if (left_done_ == nullptr)
     DuplicateHandle(GetCurrentProcess(), task->done, GetCurrentProcess(),
                     &left_done_, SYNCHRONIZE, FALSE, 0);
   return false;
+}
+
+bool call_threads_ended(DWORD ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  while (threads_running > threads_left_behind) {
+    if (GetTickCount64() >= end) return false;
+    Sleep(10);
+  }
+  return true;
 }
 
 bool CallThread::still_held() const {

@@ -49,6 +49,10 @@ class CallWatch {
   bool expired_ = false;
 };
 
+// Waits up to `ms` for every call thread to have ended, but those left
+// behind; true once they have.
+bool call_threads_ended(DWORD ms);
+
 class CallThread {
  public:
   // Starts the thread. Throws Error where none can be made.
