@@ -1,6 +1,7 @@
 #include "testing/test_util.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,6 +20,16 @@
 namespace lorvane::testing {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// How long a tool a test runs may take (a LibreOffice conversion of 40
+// pages on a loaded 2-core machine takes well under a minute), and how long
+// a child has to end on SIGTERM.
+constexpr std::chrono::seconds kCommandBound(300);
+constexpr double kEndBound = 20;
+
+}  // namespace
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
   const char* old = std::getenv(name);
@@ -133,15 +145,40 @@ CommandResult run_command(const std::vector<std::string>& argv,
   }
   close(err_fd);
   close(pipe_fds[1]);
+  // A tool that hangs fails its test by name instead of holding it until
+  // ctest's timeout, which says nothing of where it stood.
+  const auto deadline = std::chrono::steady_clock::now() + kCommandBound;
   std::string out;
   char buffer[65536];
-  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+  bool timed_out = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd readable = {pipe_fds[0], POLLIN, 0};
+    if (left.count() <= 0 ||
+        poll(&readable, 1, static_cast<int>(left.count())) == 0) {
+      timed_out = true;
+      break;
+    }
+    const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
     out.append(buffer, static_cast<size_t>(n));
+  }
   close(pipe_fds[0]);
+  if (timed_out) kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
-  return {exit_status(status), out,
-          fs::exists(err_file) ? read_file(err_file) : std::string()};
+  std::string err = fs::exists(err_file) ? read_file(err_file) : std::string();
+  if (timed_out) {
+    std::string command;
+    for (const std::string& word : argv) command += " " + word;
+    throw std::runtime_error("killed after " +
+                             std::to_string(kCommandBound.count()) +
+                             " s without an end:" + command +
+                             "\nits stdout: " + out + "\nits stderr: " + err);
+  }
+  return {exit_status(status), out, err};
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
@@ -161,10 +198,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
 }
 
 ChildProcess::~ChildProcess() {
-  if (!ended_) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  if (ended_) return;
+  kill(pid_, SIGTERM);
+  wait(kEndBound);
+  if (ended_) return;
+  // Still there: said, so that a test that took long says why.
+  fprintf(stderr, "process %d did not end on SIGTERM within %g s: killed\n",
+          static_cast<int>(pid_), kEndBound);
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
 }
 
 int ChildProcess::wait(double seconds) {
