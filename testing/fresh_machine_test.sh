@@ -91,34 +91,13 @@ grep -q 'apt-get' "$scratch/run.log" || grep -q 'Setting up' "$scratch/run.log" 
   fail "nothing was installed: $(tail -n 30 "$scratch/run.log")"
 EOF
 
-# The root's archives are the machine's own, as its apt reaches them (a
-# mirror, a proxy's address): each suite of the machine's release, named for the
-# release this root is made of. A machine of another release lends its
-# archives under this one's name (trixie-security becomes
-# bookworm-security).
+# The root's archives are the machine's own, named for Debian 12
+# (tools/apt.sh), and its proxies, if apt reaches them through one.
+source "$source_dir/tools/apt.sh"
 suite=bookworm
-host_codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-[ -n "$host_codename" ] || fail "the machine's release has no code name (/etc/os-release)"
-mapfile -t archives < <(
-  apt-get indextargets --format '$(TARGET_OF) $(IDENTIFIER) $(REPO_URI) $(RELEASE) $(COMPONENT)' |
-    awk -v host="$host_codename" -v suite="$suite" '
-      $1 == "deb" && $2 == "Packages" &&
-        ($4 == host || index($4, host "-") == 1) {
-        release = suite substr($4, length(host) + 1)
-        key = $3 " " release
-        if (!(key in parts)) order[++n] = key
-        if (index(" " parts[key] " ", " " $5 " ") == 0)
-          parts[key] = parts[key] (parts[key] == "" ? "" : " ") $5
-      }
-      END { for (i = 1; i <= n; i++) print "deb " order[i] " " parts[order[i]] }')
-[ ${#archives[@]} -gt 0 ] ||
-  fail "apt on this machine names no archive of $host_codename (apt-get indextargets)"
-
-# And its proxies, if apt reaches them through one.
-apt_options=()
-while read -r option; do
-  apt_options+=(--aptopt="$option")
-done < <(apt-config dump | grep -E '^Acquire::(http|https|ftp)::Proxy[ :]' || true)
+mapfile -t archives < <(release_archives "$suite")
+[ ${#archives[@]} -gt 0 ] || fail "no archive of the machine's release"
+mapfile -t apt_options < <(apt_proxy_options)
 
 start=$(date +%s)
 mmdebstrap --quiet --mode=root --variant=apt "${apt_options[@]}" \

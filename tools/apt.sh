@@ -77,3 +77,41 @@ apt_get() {
     fi
   done
 }
+
+# release_archives SUITE: the machine's own archives, as its apt reaches
+# them (a mirror, a proxy's address), named for the Debian release SUITE,
+# one "deb URI SUITE[-part] COMPONENTS" line each: the machine's release
+# lends its archives under that name (bookworm-security becomes
+# bullseye-security). Fails, saying why, when apt names none.
+release_archives() {
+  local suite=$1 host_codename
+  host_codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  if [ -z "$host_codename" ]; then
+    echo "lorvane: the machine's release has no code name (/etc/os-release)" >&2
+    return 1
+  fi
+  local lines
+  lines=$(apt-get indextargets --format '$(TARGET_OF) $(IDENTIFIER) $(REPO_URI) $(RELEASE) $(COMPONENT)' |
+    awk -v host="$host_codename" -v suite="$suite" '
+      $1 == "deb" && $2 == "Packages" &&
+        ($4 == host || index($4, host "-") == 1) {
+        release = suite substr($4, length(host) + 1)
+        key = $3 " " release
+        if (!(key in parts)) order[++n] = key
+        if (index(" " parts[key] " ", " " $5 " ") == 0)
+          parts[key] = parts[key] (parts[key] == "" ? "" : " ") $5
+      }
+      END { for (i = 1; i <= n; i++) print "deb " order[i] " " parts[order[i]] }')
+  if [ -z "$lines" ]; then
+    echo "lorvane: apt on this machine names no archive of $host_codename (apt-get indextargets)" >&2
+    return 1
+  fi
+  echo "$lines"
+}
+
+# apt_proxy_options: mmdebstrap's --aptopt for each proxy the machine's apt
+# goes through, one a line.
+apt_proxy_options() {
+  apt-config dump | grep -E '^Acquire::(http|https|ftp)::Proxy[ :]' |
+    sed 's/^/--aptopt=/' || true
+}

@@ -58,8 +58,16 @@ elif [ "${1:-}" = "--windows" ]; then
     # the setup program
     nsis
   )
+elif [ "${1:-}" = "--portable" ]; then
+  packages+=(
+    # Debian 11 roots to build against and to install into, Debian 12's
+    # compilers for both architectures, arm64 programs run under qemu
+    mmdebstrap crossbuild-essential-arm64 qemu-user-static binfmt-support
+    # the packages' checks
+    lintian dpkg-dev
+  )
 elif [ $# -gt 0 ]; then
-  echo "usage: bash tools/deps.sh [--test | --windows]" >&2
+  echo "usage: bash tools/deps.sh [--test | --windows | --portable]" >&2
   exit 2
 fi
 
