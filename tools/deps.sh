@@ -3,7 +3,8 @@
 # --test also what its tests, benchmarks and sanitizer and fuzzer builds use,
 # or with --windows what the Windows build from Debian needs (mingw-w64 with
 # the posix thread model, Wine, the tools that unpack and build Debian's
-# source packages).
+# source packages), or with --portable what the portable packages' build
+# and their tries in Debian 11 roots need (tools/portable.sh).
 # Packages already present are left alone; with nothing missing, nothing is
 # asked of apt. As root apt-get runs directly, otherwise through sudo; while
 # another program installs, it waits its turn (tools/apt.sh).
@@ -65,6 +66,10 @@ elif [ "${1:-}" = "--portable" ]; then
     mmdebstrap crossbuild-essential-arm64 qemu-user-static binfmt-support
     # the packages' checks
     lintian dpkg-dev
+    # the packages tried in a root of their own: a display, clicks, a
+    # print server and readers of what it made
+    xvfb xauth xdotool cups-daemon cups-client cups-filters poppler-utils
+    python3-openpyxl
   )
 elif [ $# -gt 0 ]; then
   echo "usage: bash tools/deps.sh [--test | --windows | --portable]" >&2

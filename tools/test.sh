@@ -4,9 +4,10 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer (with the check that
 # planted leaks are caught); the README's first command in a fresh Debian 12
 # root (as root); the Windows program cross-built and tested under Wine (its
-# setup program and zip too, on 64- and 32-bit Windows); and a bounded run of
-# the print path's fuzzer (any crash, leak or timeout fails). Warnings are
-# errors.
+# setup program and zip too, on 64- and 32-bit Windows); the portable
+# packages for amd64 and arm64 made and tried in Debian 11 roots; and a
+# bounded run of the print path's fuzzer (any crash, leak or timeout
+# fails). Warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -33,6 +34,13 @@ bash tools/windows.sh
 bash testing/wine_test.sh
 bash testing/wine_install_test.sh win64
 bash testing/wine_install_test.sh win32
+
+# The portable packages, each installed, started, printing and purged in a
+# fresh Debian 11 root of its architecture (arm64 under qemu).
+bash tools/portable.sh
+for arch in amd64 arm64; do
+  bash testing/portable_test.sh "$arch" build-portable/lorvane_*_"$arch".deb
+done
 
 cmake --preset fuzz
 cmake --build build-fuzz -j"$jobs" --target print_fuzzer
