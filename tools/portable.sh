@@ -10,8 +10,11 @@
 # compilers (cmake/portable.cmake), Debian 12's C++ library linked in. Each
 # program is then checked: no glibc symbol newer than 2.28, no GLIBCXX at
 # all, and only the shared libraries all three releases ship under the same
-# soname; and each package with lintian. LORVANE_PORTABLE_ARCHS (default
-# "amd64 arm64") picks the architectures. Each step's time is printed.
+# soname; and each package with lintian. With --suite it also builds the
+# test suite against each root (build-portable/<arch>/build-suite), which
+# testing/portable_suite_test.sh runs in a root of that release.
+# LORVANE_PORTABLE_ARCHS (default "amd64 arm64") picks the architectures.
+# Each step's time is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,6 +23,12 @@ sources=$out/deps-src
 tool=portable
 jobs=$(nproc)
 archs=(${LORVANE_PORTABLE_ARCHS:-amd64 arm64})
+suite=""
+case ${1:-} in
+  --suite) suite=yes ;;
+  "") ;;
+  *) echo "usage: bash tools/portable.sh [--suite]" >&2; exit 2 ;;
+esac
 
 bash tools/deps.sh --portable
 source tools/apt.sh
@@ -42,7 +51,10 @@ timed() {
 # every library it links dynamically.
 root_packages=(libc6-dev libgcc-s1 tcl8.6-dev tk8.6-dev tcl-dev tk-dev
   libx11-dev libexpat1-dev libcairo2-dev libpango1.0-dev libcups2-dev
-  libnotify-dev zlib1g-dev libglib2.0-dev)
+  libnotify-dev zlib1g-dev libglib2.0-dev
+  # and the test suite's: it is built against the same root and run in one
+  # (testing/portable_suite_test.sh)
+  libgtest-dev libgmock-dev libxtst-dev)
 # The release's own archive and its updates: a sysroot needs the headers
 # and link names, which security updates do not change, and a mirror may
 # lack the older release's security archive.
@@ -220,4 +232,15 @@ for arch in "${archs[@]}"; do
   lintian --fail-on error,warning,info --tag-display-limit 0 "$deb" ||
     { echo "portable: lintian finds fault with $deb" >&2; exit 1; }
   timed "$arch: $(basename "$deb") made, lintian clean"
+
+  if [ -n "$suite" ]; then
+    cmake -S "$root" -B "$out/$arch/build-suite" \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/portable.cmake" \
+      -DLORVANE_SYSROOT="$sysroot" -DLORVANE_TRIPLET="$triplet" \
+      -DLORVANE_PROCESSOR="$processor" -DLORVANE_PORTABLE=ON \
+      -DLORVANE_WERROR=ON -DLORVANE_REQUIRE_TESTS=ON \
+      -DLORVANE_DEB_ARCH="$arch" -DLORVANE_DEB_DEPENDS="$depends" >/dev/null
+    cmake --build "$out/$arch/build-suite" -j"$jobs"
+    timed "$arch: the test suite built"
+  fi
 done

@@ -36,10 +36,12 @@ bash testing/wine_install_test.sh win64
 bash testing/wine_install_test.sh win32
 
 # The portable packages, each installed, started, printing and purged in a
-# fresh Debian 11 root of its architecture (arm64 under qemu).
-bash tools/portable.sh
+# fresh Debian 11 root of its architecture (arm64 under qemu), and the suite
+# built against that release run in a root of it.
+bash tools/portable.sh --suite
 for arch in amd64 arm64; do
   bash testing/portable_test.sh "$arch" build-portable/lorvane_*_"$arch".deb
+  bash testing/portable_suite_test.sh "$arch"
 done
 
 cmake --preset fuzz

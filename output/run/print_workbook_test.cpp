@@ -79,8 +79,7 @@ TEST_F(Printing, ARunPrintsOneJobOfOnePagePerSheet) {
   const fs::path pdf = cupsd.output("a4");
   const std::string info = pdf_tool({"pdfinfo", pdf});
   EXPECT_THAT(info, MatchesRegex("(.|\n)*Pages: +3\n(.|\n)*"));
-  EXPECT_THAT(info, MatchesRegex("(.|\n)*Page size: +595(\\.[0-9]+)? x "
-                                 "84[12](\\.[0-9]+)? pts \\(A4\\)(.|\n)*"));
+  EXPECT_THAT(testing::pdf_paper(info), testing::IsPaper(595.28, 841.89, "A4"));
   testing::expect_fonts_embedded(pdf);
 
   XlsxDocument saved = read_xlsx(home.drive_d() / kFile);
@@ -123,23 +122,27 @@ TEST_F(Printing, TheUsersLpoptionsChooseTheQueueAndItsPaper) {
       "ipp://127.0.0.1:" + std::to_string(printer.port()) + "/printers/A4");
   cupsd.set_default("a4");
   fs::create_directories(home.home() / ".cups");
-  const std::string a4 = "595 x 842 pts (A4)";
+  struct Paper {
+    double width, height;
+    const char* name;  // as pdfinfo names it
+    bool operator==(const Paper&) const = default;
+  };
+  const Paper a4{595.28, 841.89, "A4"}, letter{612, 792, "letter"},
+      a5{419.53, 595.28, "A5"}, legal{612, 1008, ""};
   struct Choice {
     const char* lpoptions;
     const PrivateCupsd* server;
     const char* queue;  // where the pages land
-    std::string paper;
+    Paper paper;
     const char* err;  // a pattern of what stderr says; "" for nothing
   } choices[] = {
-      {"Default letter\n", &cupsd, "letter", "612 x 792 pts (letter)", ""},
-      {"Dest a4 media=na_letter_8.5x11in\n", &cupsd, "a4",
-       "612 x 792 pts (letter)", ""},
-      {"Dest a4 media=iso_a5_148x210mm\n", &cupsd, "a4", "420 x 595 pts (A5)",
-       ""},
+      {"Default letter\n", &cupsd, "letter", letter, ""},
+      {"Dest a4 media=na_letter_8.5x11in\n", &cupsd, "a4", letter, ""},
+      {"Dest a4 media=iso_a5_148x210mm\n", &cupsd, "a4", a5, ""},
       {"Default letter media=A4\n", &cupsd, "letter", a4, ""},
-      {"Dest a4 media=Letter\n", &cupsd, "a4", "612 x 792 pts (letter)", ""},
-      {"Dest a4 media=A5\n", &cupsd, "a4", "420 x 595 pts (A5)", ""},
-      {"Dest a4 media=Legal\n", &cupsd, "a4", "612 x 1008 pts", ""},
+      {"Dest a4 media=Letter\n", &cupsd, "a4", letter, ""},
+      {"Dest a4 media=A5\n", &cupsd, "a4", a5, ""},
+      {"Dest a4 media=Legal\n", &cupsd, "a4", legal, ""},
       {"Dest a4 orientation-requested=4\n", &cupsd, "a4", a4, ""},
       {"Dest a4 landscape\n", &cupsd, "a4", a4, ""},
       {"Default ipp_a4\n", &printer, "A4", a4, ""},
@@ -166,7 +169,9 @@ TEST_F(Printing, TheUsersLpoptionsChooseTheQueueAndItsPaper) {
       return fs::exists(out) && fs::file_size(out) > 0;
     })) << printer.error_log();
     const std::string info = pdf_tool({"pdfinfo", out});
-    EXPECT_THAT(info, HasSubstr(" " + choice.paper + "\n"));
+    EXPECT_THAT(testing::pdf_paper(info),
+                testing::IsPaper(choice.paper.width, choice.paper.height,
+                                 std::string(choice.paper.name)));
     EXPECT_THAT(info, ::testing::ContainsRegex("Page rot: +0\n"));
     const double left = first_word_left(out);
     if (choice.paper == a4 && plain_left < 0) plain_left = left;
