@@ -100,10 +100,14 @@ modules=$(cmake --system-information 2>/dev/null | sed -n 's/^CMAKE_ROOT "\(.*\)
 bind "$modules" "$modules" --bind -o ro
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 
+# Under qemu-user the tests that need ptrace or measure the resident size
+# skip themselves (testing/test_util.h, emulated()).
+emulated=""
+[ "$arch" = "$(dpkg --print-architecture)" ] || emulated=qemu-user
 start=$(date +%s)
 status=0
 chroot "$root" /usr/bin/env -i --chdir="$build" PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-  LANG=C.UTF-8 ctest -j"$(nproc)" --output-on-failure \
+  LANG=C.UTF-8 LORVANE_TEST_EMULATED="$emulated" ctest -j"$(nproc)" --output-on-failure \
   --no-tests=error -E '^Package\.' >"$scratch/ctest.log" 2>&1 || status=$?
 cp "$scratch/ctest.log" "$source_dir/build-portable/$arch/suite.log"
 if [ "$status" -ne 0 ]; then

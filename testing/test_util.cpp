@@ -233,6 +233,11 @@ bool eventually(double seconds, const std::function<bool()>& done) {
   }
 }
 
+bool emulated() {
+  const char* said = std::getenv("LORVANE_TEST_EMULATED");
+  return said != nullptr && *said != '\0';
+}
+
 namespace {
 
 std::vector<std::string> openpyxl_lines(const std::vector<std::string>& argv) {

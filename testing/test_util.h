@@ -115,6 +115,12 @@ class ChildProcess {
 // Polls `done` every 20 ms for up to `seconds`; whether it came true.
 bool eventually(double seconds, const std::function<bool()>& done);
 
+// Whether the suite runs under an emulator of another architecture (qemu-
+// user, which the portable suite's test says in LORVANE_TEST_EMULATED): it
+// offers no ptrace, so strace cannot trace, and its own translations of
+// the code count in a process's resident size.
+bool emulated();
+
 // The file, as Debian's openpyxl reads it: one line per sheet
 // ("sheet<TAB>name"), per column width ("width<TAB>A<TAB>12.5703125") and
 // per non-empty cell ("cell<TAB>A3<TAB>json-text").

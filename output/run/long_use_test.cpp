@@ -43,6 +43,9 @@ TEST_P(LongUse, ResidentMemoryAndOpenFilesStayPut) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers' own bookkeeping grows with every run";
 #endif
+  if (testing::emulated())
+    GTEST_SKIP() << "the emulator's translations of the code count in the "
+                    "resident size";
   const Soak soak = GetParam();
   testing::ScratchHome home;
   testing::PrivateCupsd cupsd;

@@ -111,6 +111,8 @@ TEST(Workbook, ASaveReachesTheDiskBeforeAndAfterItTakesItsName) {
     book.save(traced);  // the child's whole work
     return;
   }
+  if (testing::emulated())
+    GTEST_SKIP() << "strace needs ptrace, which the emulator lacks";
   testing::ScratchDir dir;
   const fs::path target = dir.path() / "w.xlsx";
   testing::write_file(target, "the earlier file");
@@ -194,6 +196,8 @@ std::vector<std::string> entries(const fs::path& folder) {
 // run in the scratch folders.
 TEST(Workbook, ASaveAfterARunKilledInsideItsSaveLeavesOnlyTheWorkbook) {
   if (run_as_saving_child()) return;
+  if (testing::emulated())
+    GTEST_SKIP() << "strace needs ptrace, which the emulator lacks";
   struct Case {
     const char* moment;
     const char* inject;
