@@ -72,37 +72,74 @@ ScratchHome::ScratchHome() : home_("HOME", dir_.path().c_str()) {}
 
 namespace {
 
-// In a forked child: applies the changes, sends stdout and stderr where
-// asked (-1 keeps them), hands the sockets over and runs argv.
-[[noreturn]] void exec_child(const std::vector<std::string>& argv,
-                             const EnvChanges& env, int out_fd, int err_fd,
-                             const std::vector<int>& listen_fds) {
-  for (const std::string& change : env) {
-    size_t eq = change.find('=');
-    if (eq == std::string::npos)
-      unsetenv(change.c_str());
-    else
-      setenv(change.substr(0, eq).c_str(), change.substr(eq + 1).c_str(), 1);
+// What a child is given, made in full before the fork: a child of a
+// process with threads (the print follower's, a sanitizer's) may only make
+// calls that take no lock another thread could have held at the fork, so
+// it allocates nothing.
+struct ChildPlan {
+  std::vector<std::string> words, environment;
+  std::vector<char*> argv, envp;
+  std::vector<int> listen_fds, moved;
+  char* listen_pid = nullptr;  // the digits of "LISTEN_PID=", set in the child
+};
+
+ChildPlan plan_child(const std::vector<std::string>& argv,
+                     const EnvChanges& env,
+                     const std::vector<int>& listen_fds) {
+  ChildPlan plan;
+  plan.words = argv;
+  for (char** e = environ; *e != nullptr; ++e) plan.environment.push_back(*e);
+  auto change = [&](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('='));
+    std::erase_if(plan.environment, [&](const std::string& e) {
+      return e.compare(0, name.size() + 1, name + "=") == 0;
+    });
+    if (entry.find('=') != std::string::npos) plan.environment.push_back(entry);
+  };
+  for (const std::string& entry : env) change(entry);
+  if (!listen_fds.empty()) {
+    change("LISTEN_FDS=" + std::to_string(listen_fds.size()));
+    change("LISTEN_PID=" + std::string(20, '\0'));
   }
+  for (std::string& w : plan.words) plan.argv.push_back(w.data());
+  plan.argv.push_back(nullptr);
+  for (std::string& e : plan.environment) {
+    plan.envp.push_back(e.data());
+    if (e.rfind("LISTEN_PID=", 0) == 0 && !listen_fds.empty())
+      plan.listen_pid = e.data() + std::strlen("LISTEN_PID=");
+  }
+  plan.envp.push_back(nullptr);
+  plan.listen_fds = listen_fds;
+  plan.moved.assign(listen_fds.size(), -1);
+  return plan;
+}
+
+// In a forked child: sends stdout and stderr where asked (-1 keeps them),
+// hands the sockets over and runs the plan, with async-signal-safe calls
+// only.
+[[noreturn]] void exec_child(ChildPlan& plan, int out_fd, int err_fd) {
   int null = open("/dev/null", O_RDONLY);
   dup2(null, STDIN_FILENO);
   if (out_fd >= 0) dup2(out_fd, STDOUT_FILENO);
   if (err_fd >= 0) dup2(err_fd, STDERR_FILENO);
   // Out of the way of fds 3, 4, ... first, then into place.
-  std::vector<int> moved;
-  for (int fd : listen_fds) moved.push_back(fcntl(fd, F_DUPFD, 64));
-  for (size_t i = 0; i < moved.size(); ++i) {
-    if (moved[i] < 0 || dup2(moved[i], static_cast<int>(3 + i)) < 0) _exit(126);
-    close(moved[i]);
+  for (size_t i = 0; i < plan.listen_fds.size(); ++i)
+    plan.moved[i] = fcntl(plan.listen_fds[i], F_DUPFD, 64);
+  for (size_t i = 0; i < plan.moved.size(); ++i) {
+    if (plan.moved[i] < 0 || dup2(plan.moved[i], static_cast<int>(3 + i)) < 0)
+      _exit(126);
+    close(plan.moved[i]);
   }
-  if (!listen_fds.empty()) {
-    setenv("LISTEN_FDS", std::to_string(listen_fds.size()).c_str(), 1);
-    setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
+  if (plan.listen_pid != nullptr) {
+    char digits[20];
+    int n = 0;
+    for (unsigned long pid = static_cast<unsigned long>(getpid()); pid > 0;
+         pid /= 10)
+      digits[n++] = static_cast<char>('0' + pid % 10);
+    for (int i = 0; i < n; ++i) plan.listen_pid[i] = digits[n - 1 - i];
+    plan.listen_pid[n] = '\0';
   }
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
+  execvpe(plan.argv[0], plan.argv.data(), plan.envp.data());
   _exit(127);
 }
 
@@ -114,11 +151,12 @@ int exit_status(int status) {
 
 pid_t spawn(const std::vector<std::string>& argv, const EnvChanges& env,
             int out_fd, int err_fd, const std::vector<int>& listen_fds) {
+  ChildPlan plan = plan_child(argv, env, listen_fds);
   const pid_t pid = fork();
   if (pid < 0)
     throw std::runtime_error("cannot start " + argv.at(0) + ": " +
                              std::strerror(errno));
-  if (pid == 0) exec_child(argv, env, out_fd, err_fd, listen_fds);
+  if (pid == 0) exec_child(plan, out_fd, err_fd);
   return pid;
 }
 
