@@ -541,15 +541,15 @@ passed "a program that crashes inside a call: one failure line, a balloon that i
 # program of the same image opened meanwhile (a file it holds named when
 # the next save fails); both views of the registry
 # under two images; in process, stuck; calls past their bound; a start that
-# never finishes. (A program killed stuck, or a start left behind, holds
+# never finishes, and one given up before the bound. (A program killed stuck, or a start left behind, holds
 # Wine's COM for the rest of its process, and rpcss for the rest of the
 # Wine session: those run in processes and sessions of their own.)
 register
 unset LORVANE_DOUBLE_LOG
 for tests in \
-  'SpreadsheetPrograms.*:StuckPrograms/*:RunsOwnStuck/*-RunsOwnStuck/*/start' \
+  'SpreadsheetPrograms.*:StuckPrograms/*:RunsOwnStuck/*-RunsOwnStuck/*/start:SpreadsheetPrograms.AStartGivenUp*' \
   'Stuck/TheUsersStuckProgram.*/ItsFileFree' 'Stuck/TheUsersStuckProgram.*/HoldingItsFile' \
-  'RunsOwnStuck/*/start' 'Joined/*'; do
+  'RunsOwnStuck/*/start' 'SpreadsheetPrograms.AStartGivenUp*' 'Joined/*'; do
   LORVANE_OWN_PREFIX=1 in_process "$tests" 'PASSED' ||
     fail "spreadsheet programs ($tests): $(cat "$scratch/in-process")"
   close_program  # Wine's rpcss, too, keeps a killed server registered
@@ -557,6 +557,6 @@ done
 no_server_left "spreadsheet programs"
 close_program
 kill -0 "$others" 2>/dev/null || fail "another prefix's spreadsheet process was ended"
-passed "the user's program left as it was and never ended; the run's own proven by its process, ended when stuck; both registry views; in process stuck; a start that never finishes"
+passed "the user's program left as it was and never ended; the run's own proven by its process, ended when stuck; both registry views; in process stuck; a start that never finishes, and one given up before the bound"
 
 echo "wine: all passed in $(( $(date +%s) - start )) s"

@@ -283,7 +283,7 @@ constexpr ToldRow kToldRows[] = {
      "{program}还是没有响应（上次打印时它就卡住了），这次没有用它打印。"
      "请关闭{program}；关不掉的话，请在任务管理器里结束它。"},
     {Told::print_notice, Cause::program_not_started,
-     "{program}没有启动起来（等了很久也没有响应），这次没有用它打印。"
+     "{program}没有启动起来，这次没有用它打印。"
      "如果总是这样，请重新启动电脑，或请帮您维护电脑的人检查{program}。"},
     {Told::print_notice, Cause::other,
      "练习题{file}正在打印，但可能没有完全按要求打印。"

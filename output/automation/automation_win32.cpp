@@ -365,6 +365,7 @@ struct Creation {
   }
   std::wstring prog_id;
   IDispatch* dispatch = nullptr;
+  HRESULT failure = S_OK;
   bool expired = false;
 };
 
@@ -382,6 +383,7 @@ ObjectRef create_registered(std::string_view prog_id) {
         CLSID clsid;
         HRESULT hr = CLSIDFromProgID(creation->prog_id.c_str(), &clsid);
         if (SUCCEEDED(hr)) creation->dispatch = instance->create(clsid, hr);
+        creation->failure = hr;
         creation->expired = watch.finish();
       },
       [&instance] { instance->end(); });
@@ -400,7 +402,22 @@ ObjectRef create_registered(std::string_view prog_id) {
     }
     return nullptr;
   }
-  if (creation->dispatch == nullptr) return nullptr;
+  if (creation->dispatch == nullptr) {
+    // A program that is there and did not start (its server failed to
+    // start, or COM gave up on it before the bound) leaves nothing of what
+    // this program started for it, and is told; a registration whose
+    // program is gone (no class, no server file) is passed over without a
+    // word.
+    instance->end();
+    if (instance->ended() || (creation->failure != REGDB_E_CLASSNOTREG &&
+                              instance->server_installed()))
+      report_notice(
+          std::string(prog_id) + ": did not start: " +
+              hresult_text(creation->failure) + "; passed over" +
+              (instance->ended() ? " (what it started was ended)" : ""),
+          Cause::program_not_started, std::string(prog_id));
+    return nullptr;
+  }
   auto application =
       std::make_shared<ComObject>(creation->dispatch, instance, "Application");
   creation->dispatch = nullptr;

@@ -493,6 +493,28 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.hang);
     });
 
+// A program that is installed and never serves, given up by COM before the
+// bound (by Wine at 30 s): what this program started for it is ended, and
+// it is told; the print goes on without it.
+TEST_F(SpreadsheetPrograms, AStartGivenUpBeforeTheBoundLeavesNothingAndIsTold) {
+  Registered registered({kLocal64});
+  ScopedVariable hang("LORVANE_DOUBLE_HANG", "start");
+  ScopedBound long_bound(seconds(90));
+  TextStatusArea t1;
+  const auto start = steady_clock::now();
+  EXPECT_STREQ(print_failure(t1).what(),
+               "no class is registered as \"Excel.Application\"");
+  EXPECT_LT(took_since(start), seconds(80)) << "not given up before the bound";
+  const std::vector<Notice> notices = take_notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].cause, Cause::program_not_started);
+  EXPECT_EQ(notices[0].subject, "Excel.Application");
+  EXPECT_EQ(notices[0].message.rfind("Excel.Application: did not start: ", 0),
+            0u)
+      << notices[0].message;
+  EXPECT_TRUE(none_left()) << "the server it started was left running";
+}
+
 // The teacher's own client of the spreadsheet program, as a program of
 // hers (or the shell opening a file she double-clicks) joins the one that
 // serves every client: on a thread of its own, once the log `log` has the

@@ -241,6 +241,12 @@ bool Instance::in_process() const {
   return in_process_;
 }
 
+bool Instance::server_installed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !image_.empty() &&
+         GetFileAttributesW(image_.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool Instance::end_own_children() const {
   if (image_.empty()) return false;
   bool ended = false;

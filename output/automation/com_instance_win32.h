@@ -58,6 +58,9 @@ class Instance {
   // It became the user's (she joined it): from now on it is never ended.
   void hand_to_user();
   bool in_process() const;
+  // Whether the file of the local server COM was asked to start exists (a
+  // program uninstalled may leave its registration behind).
+  bool server_installed() const;
 
   // From any thread: ends the process the run proved it started, if there
   // is one. A process not proven the run's is never ended, nor one that
