@@ -90,6 +90,11 @@ add_executable(spreadsheet_double_server32 testing/windows/spreadsheet_double.cp
 target_compile_definitions(spreadsheet_double_server32 PRIVATE LORVANE_DOUBLE_EXE)
 target_link_libraries(spreadsheet_double_server32 PRIVATE ole32 oleaut32 uuid)
 
+# The tests' stand-in for Windows' COM launch service, through which the
+# stand-in's starts go where a test asks (LORVANE_DOUBLE_LAUNCHER).
+add_executable(com_launcher testing/windows/com_launcher.cpp)
+target_link_options(com_launcher PRIVATE -municode)
+
 # Prints a workbook the tests made through our print application
 # (testing/wine_test.sh: files that name their own paper or orientation).
 add_executable(print_file testing/windows/print_file.cpp)

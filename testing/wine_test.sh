@@ -541,15 +541,19 @@ passed "a program that crashes inside a call: one failure line, a balloon that i
 # program of the same image opened meanwhile (a file it holds named when
 # the next save fails); both views of the registry
 # under two images; in process, stuck; calls past their bound; a start that
-# never finishes, and one given up before the bound. (A program killed stuck, or a start left behind, holds
+# never finishes, and one given up before the bound; servers started as
+# Windows starts them, from its COM launch service (a stand-in of the
+# tests'), not as the client's child. (A program killed stuck, or a start left behind, holds
 # Wine's COM for the rest of its process, and rpcss for the rest of the
 # Wine session: those run in processes and sessions of their own.)
 register
 unset LORVANE_DOUBLE_LOG
 for tests in \
-  'SpreadsheetPrograms.*:StuckPrograms/*:RunsOwnStuck/*-RunsOwnStuck/*/start:SpreadsheetPrograms.AStartGivenUp*' \
+  'SpreadsheetPrograms.*:StuckPrograms/*:RunsOwnStuck/*-RunsOwnStuck/*/start:SpreadsheetPrograms.AStartGivenUp*:SpreadsheetPrograms.StartedAsWindows*' \
   'Stuck/TheUsersStuckProgram.*/ItsFileFree' 'Stuck/TheUsersStuckProgram.*/HoldingItsFile' \
-  'RunsOwnStuck/*/start' 'SpreadsheetPrograms.AStartGivenUp*' 'Joined/*'; do
+  'RunsOwnStuck/*/start' 'SpreadsheetPrograms.AStartGivenUp*' \
+  'SpreadsheetPrograms.StartedAsWindowsStartsThemABusy*' \
+  'SpreadsheetPrograms.StartedAsWindowsStartsThemANeverReady*' 'Joined/*'; do
   LORVANE_OWN_PREFIX=1 in_process "$tests" 'PASSED' ||
     fail "spreadsheet programs ($tests): $(cat "$scratch/in-process")"
   close_program  # Wine's rpcss, too, keeps a killed server registered

@@ -493,6 +493,100 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.hang);
     });
 
+// Windows' way of starting a local server, for the scope: from its COM
+// launch service, never as the client's child (as Wine starts it). The
+// tests' stand-in for that service (testing/windows/com_launcher.cpp) runs
+// as the service "DcomLaunch", which a Wine prefix lacks, and the
+// stand-in's starts go through it.
+class StartedAsWindowsStartsThem {
+ public:
+  StartedAsWindowsStartsThem() {
+    manager_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    EXPECT_NE(manager_, nullptr);
+    const std::wstring path =
+        L"\"" + beside_this_program(L"com_launcher.exe") + L"\"";
+    service_ = CreateServiceW(
+        manager_, L"DcomLaunch", L"COM launch service (the tests' stand-in)",
+        SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+        SERVICE_ERROR_IGNORE, path.c_str(), nullptr, nullptr, nullptr, nullptr,
+        nullptr);
+    EXPECT_NE(service_, nullptr) << GetLastError();
+    EXPECT_TRUE(service_ != nullptr && StartServiceW(service_, 0, nullptr))
+        << GetLastError();
+    EXPECT_TRUE(running()) << "the stand-in for DcomLaunch did not start";
+  }
+  ~StartedAsWindowsStartsThem() {
+    if (service_ != nullptr) {
+      SERVICE_STATUS status;
+      ControlService(service_, SERVICE_CONTROL_STOP, &status);
+      DeleteService(service_);
+      CloseServiceHandle(service_);
+    }
+    if (manager_ != nullptr) CloseServiceHandle(manager_);
+  }
+
+ private:
+  bool running() const {
+    for (int i = 0; i < 100 && service_ != nullptr; ++i) {
+      SERVICE_STATUS_PROCESS status = {};
+      DWORD needed = 0;
+      if (QueryServiceStatusEx(service_, SC_STATUS_PROCESS_INFO,
+                               reinterpret_cast<BYTE*>(&status), sizeof status,
+                               &needed) &&
+          status.dwCurrentState == SERVICE_RUNNING)
+        return true;
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    return false;
+  }
+
+  SC_HANDLE manager_ = nullptr, service_ = nullptr;
+  ScopedVariable launched_{"LORVANE_DOUBLE_LAUNCHER", "1"};
+};
+
+// A program busy from its start, one process per creation (as Excel), its
+// server started as Windows starts it: each click's instance is the run's
+// own though it is not this program's child, and is ended at the bound;
+// none is left, however many clicks.
+TEST_F(SpreadsheetPrograms,
+       StartedAsWindowsStartsThemABusyOneIsEndedEachClick) {
+  StartedAsWindowsStartsThem windows;
+  Registered registered({kLocal64});
+  ScopedVariable busy("LORVANE_DOUBLE_BUSY", "ever");
+  for (int click = 1; click <= 3; ++click) {
+    SCOPED_TRACE("click " + std::to_string(click));
+    TextStatusArea t1;
+    const auto start = steady_clock::now();
+    EXPECT_STREQ(print_failure(t1).what(),
+                 "Excel.Application: Application.Hwnd: busy for 2 s; the "
+                 "instance this run started was ended");
+    EXPECT_LE(took_since(start), kLetGo);
+    EXPECT_TRUE(none_left()) << "a busy instance was left running";
+  }
+  EXPECT_NE(read_file(log_).find("started by the launcher as process"),
+            std::string::npos)
+      << "not started as Windows starts it:\n"
+      << read_file(log_);
+}
+
+// A start that never finishes, its server started as Windows starts it:
+// passed over at the bound and ended.
+TEST_F(SpreadsheetPrograms, StartedAsWindowsStartsThemANeverReadyOneIsEnded) {
+  StartedAsWindowsStartsThem windows;
+  Registered registered({kLocal64});
+  ScopedVariable hang("LORVANE_DOUBLE_HANG", "start");
+  TextStatusArea t1;
+  const auto start = steady_clock::now();
+  EXPECT_STREQ(print_failure(t1).what(),
+               "no class is registered as \"Excel.Application\"");
+  EXPECT_LE(took_since(start), kLetGo);
+  EXPECT_TRUE(none_left()) << "the start was left running";
+  EXPECT_NE(read_file(log_).find("started by the launcher as process"),
+            std::string::npos)
+      << "not started as Windows starts it:\n"
+      << read_file(log_);
+}
+
 // A program that is installed and never serves, given up by COM before the
 // bound (by Wine at 30 s): what this program started for it is ended, and
 // it is told; the print goes on without it.

@@ -96,19 +96,52 @@ bool started_since(HANDLE process, const FILETIME& since) {
 constexpr DWORD kHeldAccess =
     PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE;
 
-// The processes now running whose creator is this process, of the file
-// name, by id.
-std::vector<DWORD> own_children_named(const std::wstring& name) {
+// The process that starts local servers for COM: on Windows its launch
+// service, "DcomLaunch" (in a service host since Windows XP SP2), never the
+// client, as the service manager says now; 0 where there is none (Wine
+// starts them from the client).
+DWORD com_launcher() {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (manager == nullptr) return 0;
+  DWORD id = 0;
+  if (SC_HANDLE service =
+          OpenServiceW(manager, L"DcomLaunch", SERVICE_QUERY_STATUS)) {
+    SERVICE_STATUS_PROCESS status = {};
+    DWORD needed = 0;
+    if (QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO,
+                             reinterpret_cast<BYTE*>(&status), sizeof status,
+                             &needed) &&
+        status.dwCurrentState == SERVICE_RUNNING)
+      id = status.dwProcessId;
+    CloseServiceHandle(service);
+  }
+  CloseServiceHandle(manager);
+  return id;
+}
+
+// The processes now running, of the file name and in this session, that
+// were started for this process's creations: its own children (as Wine
+// starts a local server) and those of the COM launcher (as Windows does),
+// by id.
+std::vector<DWORD> started_for_this_program(const std::wstring& name) {
   std::vector<DWORD> found;
+  const DWORD self = GetCurrentProcessId(), launcher = com_launcher();
+  DWORD session = 0;
+  if (!ProcessIdToSessionId(self, &session)) return found;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return found;
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more;
-       more = Process32NextW(snapshot, &entry))
-    if (entry.th32ParentProcessID == GetCurrentProcessId() &&
-        _wcsicmp(entry.szExeFile, name.c_str()) == 0)
+       more = Process32NextW(snapshot, &entry)) {
+    const DWORD parent = entry.th32ParentProcessID;
+    DWORD its_session = 0;
+    if ((parent == self || (launcher != 0 && parent == launcher)) &&
+        _wcsicmp(entry.szExeFile, name.c_str()) == 0 &&
+        ProcessIdToSessionId(entry.th32ProcessID, &its_session) &&
+        its_session == session)
       found.push_back(entry.th32ProcessID);
+  }
   CloseHandle(snapshot);
   return found;
 }
@@ -247,16 +280,16 @@ bool Instance::server_installed() const {
          GetFileAttributesW(image_.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool Instance::end_own_children() const {
+bool Instance::end_started_processes() const {
   if (image_.empty()) return false;
   bool ended = false;
   const std::wstring name = file_part(image_);
-  for (DWORD id : own_children_named(name)) {
+  for (DWORD id : started_for_this_program(name)) {
     HANDLE process = OpenProcess(kHeldAccess, FALSE, id);
     if (process == nullptr) continue;
-    // Held, its id is its own: it must still be listed as this program's
-    // child (the one listed may have ended and its id passed on).
-    std::vector<DWORD> still = own_children_named(name);
+    // Held, its id is its own: it must still be listed as started for this
+    // program (the one listed may have ended and its id passed on).
+    std::vector<DWORD> still = started_for_this_program(name);
     if (std::find(still.begin(), still.end(), id) != still.end() &&
         started_since(process, since_) && !shows_a_window(id) &&
         TerminateProcess(process, 1))
@@ -279,7 +312,7 @@ void Instance::end() {
   }
   // Not yet proven by its window: what this program started is its own.
   // (Before a creation by the local server there is no image: none.)
-  if (end_own_children()) ended_ = true;
+  if (end_started_processes()) ended_ = true;
 }
 
 bool Instance::ended() const {

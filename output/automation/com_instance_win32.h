@@ -6,9 +6,11 @@
 // its process is the one behind its main window (Application.Hwnd), held by
 // handle from then on, started after its creation began and running the
 // image COM serves the class from for a program of this bitness; or a
-// process this program itself started, of that image, since the creation
-// began (the only proof there is while the creation or the first call is
-// still under way); or, made in process, it has no process of its own. Even
+// process of that image started for this program since the creation began,
+// in its session: by this program itself (as Wine starts a local server)
+// or by the system's COM launcher (as Windows does, from its DcomLaunch
+// service) — the only proof there is while the creation or the first call
+// is still under way; or, made in process, it has no process of its own. Even
 // then it is the user's if it shows itself or holds workbooks when the run
 // gets it. Whatever is not proven is the user's: it is never shown, hidden,
 // quit or ended.
@@ -82,9 +84,9 @@ class Instance {
   enum class Proof { pending, ours, users };
   // The process behind `window`, if it is proven started for this instance.
   HANDLE started_process(HWND window) const;
-  // Ends the processes of the server's image this program started since the
-  // creation began.
-  bool end_own_children() const;
+  // Ends the processes of the server's image started for this program since
+  // the creation began.
+  bool end_started_processes() const;
 
   const std::string program_;
   CallThread thread_;

@@ -22,9 +22,11 @@
 // /user" it is the user's own program: visible, holding one unsaved
 // workbook, running until it is ended; it serves clients only when
 // LORVANE_DOUBLE_SHARED is set, and once it is ready it writes its process
-// id to the file LORVANE_DOUBLE_READY names. Quit with alerts off loses the
-// unsaved workbook (it says so in its log); with alerts on it asks, and
-// waits for an answer.
+// id to the file LORVANE_DOUBLE_READY names. With LORVANE_DOUBLE_LAUNCHER
+// set, the process COM starts has the tests' stand-in for Windows' COM
+// launch service (com_launcher.cpp) start the server, as Windows does. Quit
+// with alerts off loses the unsaved workbook (it says so in its log); with
+// alerts on it asks, and waits for an answer.
 #include <oaidl.h>
 #include <objbase.h>
 #include <windows.h>
@@ -398,18 +400,64 @@ const CLSID kClsid = {0x6c0f9a3e,
 DWORD main_thread = 0;
 
 void object_gone() {
-  // A local server COM started ends once its last object is let go of.
+  // A local server COM started ends once its last object is let go of,
+  // unless it is busy for ever (as Office waiting for its activation, which
+  // no client's letting go ends).
   if (main_thread != 0 && !users_program && live_objects == 0 &&
-      server_locks == 0)
+      server_locks == 0 && !told("LORVANE_DOUBLE_BUSY", "ever"))
     PostThreadMessageW(main_thread, WM_QUIT, 0, 0);
 }
 
 }  // namespace
 
 #ifdef LORVANE_DOUBLE_EXE
+namespace {
+
+// Started by COM with LORVANE_DOUBLE_LAUNCHER set, the stand-in has the
+// tests' stand-in for Windows' COM launch service start it instead, with
+// the same command line and environment, and waits for it: the server that
+// serves is then that service's child, as Windows starts a local server, not
+// the client's, as Wine does. 0 once the server it started has ended.
+int relay_to_launcher() {
+  std::wstring message = std::wstring(GetCommandLineW()) + L" /launched";
+  message.push_back(L'\0');
+  wchar_t* environment = GetEnvironmentStringsW();
+  const wchar_t* end = environment;
+  while (*end != L'\0') end += std::wcslen(end) + 1;
+  message.append(environment, static_cast<size_t>(end - environment));
+  FreeEnvironmentStringsW(environment);
+  const wchar_t pipe_name[] = L"\\\\.\\pipe\\lorvane-com-launcher";
+  if (!WaitNamedPipeW(pipe_name, 10000)) return 1;
+  HANDLE pipe = CreateFileW(pipe_name, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE) return 1;
+  DWORD mode = PIPE_READMODE_MESSAGE, written = 0, read = 0, id = 0;
+  SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+  const bool sent =
+      WriteFile(pipe, message.data(),
+                static_cast<DWORD>(message.size() * sizeof(wchar_t)), &written,
+                nullptr) &&
+      ReadFile(pipe, &id, sizeof id, &read, nullptr) && id != 0;
+  CloseHandle(pipe);
+  if (!sent) return 1;
+  log_line(L"started by the launcher as process " + std::to_wstring(id));
+  // Wine gives up a creation once the process it started ends: this one
+  // waits for the server it relayed to (Windows keeps no such process).
+  if (HANDLE server = OpenProcess(SYNCHRONIZE, FALSE, id)) {
+    WaitForSingleObject(server, INFINITE);
+    CloseHandle(server);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   main_thread = GetCurrentThreadId();
   users_program = argc > 1 && std::string(argv[1]) == "/user";
+  if (!users_program && std::getenv("LORVANE_DOUBLE_LAUNCHER") != nullptr &&
+      std::wcsstr(GetCommandLineW(), L" /launched") == nullptr)
+    return relay_to_launcher();
   const bool shared = std::getenv("LORVANE_DOUBLE_SHARED") != nullptr;
   if (users_program) {
     visible = true;
