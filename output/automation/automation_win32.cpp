@@ -264,6 +264,8 @@ class ComObject final : public Object {
     // stands.)
     if (invocation->expired && (FAILED(hr) || instance_->ended())) {
       instance_->set_past_bound();
+      // What it gave, if anything, is released on its thread, never here.
+      instance_->thread().post([left = std::move(invocation)] {});
       throw Error(what, past_bound(busy(hr)),
                   busy(hr) ? Cause::program_busy : stuck_cause(),
                   instance_->program());
