@@ -157,4 +157,24 @@ void end_automation();
 inline constexpr std::chrono::milliseconds kSystemCallBound{120'000};
 void set_system_call_bound(std::chrono::milliseconds bound);
 
+// For its scope, the calls made from this thread to the system's objects
+// (one click's print, over every program it tries) wait no longer than
+// twice the bound in all, enough for a slow PC to start Excel and then
+// spool 40 pages: each call's wait is cut to what is left, and a program
+// not yet made once nothing is left is not tried. Scopes inside another
+// share the outer one's. (Nothing to bound where there is no system's
+// object: Linux.)
+class PrintBound {
+ public:
+  PrintBound();
+  ~PrintBound();
+  PrintBound(const PrintBound&) = delete;
+  PrintBound& operator=(const PrintBound&) = delete;
+  // Whether nothing is left of it.
+  static bool spent();
+
+ private:
+  unsigned long long outer_;
+};
+
 }  // namespace lorvane

@@ -9,4 +9,8 @@ void end_automation() {}
 
 void set_system_call_bound(std::chrono::milliseconds) {}
 
+PrintBound::PrintBound() : outer_(0) {}
+PrintBound::~PrintBound() {}
+bool PrintBound::spent() { return false; }
+
 }  // namespace lorvane

@@ -47,6 +47,12 @@ std::string bound_text() {
                         : std::to_string(ms) + " ms";
 }
 
+std::string print_bound_text() {
+  const DWORD ms = 2 * system_call_bound_ms();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s"
+                        : std::to_string(ms) + " ms";
+}
+
 // A call the program turned away for now, to be made again.
 bool busy(HRESULT hr) {
   return hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER;
@@ -300,8 +306,12 @@ class ComObject final : public Object {
   }
 
   std::string past_bound(bool was_busy) const {
+    // A call cut short by the print's bound in all says so.
+    const std::string waited =
+        PrintBound::spent() ? "the print's " + print_bound_text() + " in all"
+                            : bound_text();
     std::string why =
-        (was_busy ? "busy for " : "no answer within ") + bound_text() + "; ";
+        (was_busy ? "busy for " : "no answer within ") + waited + "; ";
     if (instance_->ended())
       return why + "the instance this run started was ended";
     if (instance_->in_process())
@@ -436,6 +446,12 @@ ObjectRef create_system_object(std::string_view prog_id) {
   if (same_name(prog_id, "Excel.Application")) {
     for (std::string_view program :
          {"Excel.Application", "KET.Application", "ET.Application"}) {
+      if (PrintBound::spent()) {
+        report_line(std::string(program) +
+                    ": not tried: the print has waited its " +
+                    print_bound_text() + " for the programs before it");
+        continue;
+      }
       if (still_stuck(program)) {
         report_notice(std::string(program) +
                           ": still not answering since an earlier print; "

@@ -587,6 +587,24 @@ TEST_F(SpreadsheetPrograms, StartedAsWindowsStartsThemANeverReadyOneIsEnded) {
       << read_file(log_);
 }
 
+// A program that answers each call just inside the bound: the print waits
+// for it no longer than twice the bound in all (it used to wait the bound
+// for each call: about ten of them), says so, and ends the run's instance.
+TEST_F(SpreadsheetPrograms, OneBoundHoldsForTheWholePrint) {
+  Registered registered({kLocal64});
+  ScopedVariable slow("LORVANE_DOUBLE_SLOW", "*:1700");
+  TextStatusArea t1;
+  const auto start = steady_clock::now();
+  const Error e = print_failure(t1);
+  EXPECT_LE(took_since(start), 2 * kBound + kLetGo);
+  EXPECT_NE(std::string(e.what()).find(
+                "no answer within the print's 4 s in all; the instance this "
+                "run started was ended"),
+            std::string::npos)
+      << e.what();
+  EXPECT_EQ(e.cause(), Cause::program_stuck_ended);
+}
+
 // A program that is installed and never serves, given up by COM before the
 // bound (by Wine at 30 s): what this program started for it is ended, and
 // it is told; the print goes on without it.

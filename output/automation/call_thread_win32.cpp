@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <objidl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <utility>
@@ -18,6 +19,20 @@ std::atomic<DWORD> call_bound_ms{static_cast<DWORD>(kSystemCallBound.count())};
 
 // The watch of the call the thread is making (the filter's question).
 thread_local CallWatch* current_call = nullptr;
+
+// When the print under way on this thread (PrintBound) has waited its
+// bound in all, in GetTickCount64's time; 0 outside one.
+thread_local ULONGLONG print_deadline = 0;
+
+// How long a call made now may be waited for: the bound, cut to what is
+// left of the print's.
+DWORD call_wait_ms() {
+  const DWORD bound = system_call_bound_ms();
+  if (print_deadline == 0) return bound;
+  const ULONGLONG now = GetTickCount64();
+  if (now >= print_deadline) return 0;
+  return static_cast<DWORD>(std::min<ULONGLONG>(bound, print_deadline - now));
+}
 
 // A call thread's message filter: a call the program turns away as busy is
 // made again every 100 ms until its bound, and a call past its bound is
@@ -83,6 +98,17 @@ bool wait_for(HANDLE done, DWORD ms) {
 }  // namespace
 
 DWORD system_call_bound_ms() { return call_bound_ms; }
+
+PrintBound::PrintBound() : outer_(print_deadline) {
+  if (print_deadline == 0)
+    print_deadline = GetTickCount64() + 2ull * system_call_bound_ms();
+}
+
+PrintBound::~PrintBound() { print_deadline = outer_; }
+
+bool PrintBound::spent() {
+  return print_deadline != 0 && GetTickCount64() >= print_deadline;
+}
 
 void set_system_call_bound(std::chrono::milliseconds bound) {
   call_bound_ms = static_cast<DWORD>(bound.count());
@@ -230,7 +256,7 @@ bool CallThread::run(Call call, const std::function<void()>& expire) {
   auto task = std::make_shared<Task>(std::move(call));
   if (task->done == nullptr) throw Error("CreateEvent failed");
   queue_->push(task);
-  if (wait_for(task->done, system_call_bound_ms())) return true;
+  if (wait_for(task->done, call_wait_ms())) return true;
   task->watch.expire(expire);
   // COM's wait on the thread asks the filter at the next message.
   PostThreadMessageW(thread_id_, WM_NULL, 0, 0);

@@ -153,6 +153,8 @@ std::string program_holding(std::string_view path) {
 
 void print_workbook(std::string_view path, StatusArea& t1) {
   if (left_holding.path == path) left_holding = {};
+  // One bound for every call of this print, its release's included.
+  PrintBound bound;
   Release release;
   try {
     print_in(release, path, t1);

@@ -14,7 +14,8 @@
 // can answer, so it never returns. With LORVANE_DOUBLE_HOLD=1, an open
 // workbook holds its file, sharing only reading, as Excel and WPS hold it.
 // With LORVANE_DOUBLE_SLOW=PrintOut:MS, PrintOut takes MS milliseconds and
-// serves other clients meanwhile, as Excel does while it prints.
+// serves other clients meanwhile, as Excel does while it prints ("*:MS":
+// every call).
 //
 // As the exe, it is the process COM starts for one client (as Excel:
 // REGCLS_SINGLEUSE) or, with LORVANE_DOUBLE_SHARED=1, for every client (as
@@ -116,7 +117,8 @@ bool this_once() {
 }
 
 // With LORVANE_DOUBLE_SLOW=MEMBER:MS, the member takes MS milliseconds,
-// serving other clients meanwhile (as Excel does while it prints).
+// serving other clients meanwhile (as Excel does while it prints); "*:MS"
+// is every call, as a program that answers each just inside a bound.
 void slow(const char* member) {
   const char* slow = std::getenv("LORVANE_DOUBLE_SLOW");
   const std::string prefix = std::string(member) + ":";
@@ -225,6 +227,7 @@ class Workbook final : public Dispatch {
                                    DISPPARAMS* params, VARIANT*,
                                    EXCEPINFO* exception, UINT*) override {
     if (const HRESULT busy = turned_away(); busy != S_OK) return busy;
+    slow("*");
     std::wstring arguments =
         L" with " + std::to_wstring(params->cArgs) + L" arguments";
     if (params->cArgs == 1 && params->rgvarg[0].vt == VT_BOOL)
@@ -267,6 +270,7 @@ class Workbooks final : public Dispatch {
                                    DISPPARAMS* params, VARIANT* result,
                                    EXCEPINFO*, UINT*) override {
     if (const HRESULT busy = turned_away(); busy != S_OK) return busy;
+    slow("*");
     if (id == 2) {
       log_line(L"Workbooks.Count");
       result->vt = VT_I4;
@@ -302,6 +306,7 @@ class Application final : public Dispatch {
                                    DISPPARAMS* params, VARIANT* result,
                                    EXCEPINFO*, UINT*) override {
     if (const HRESULT busy = turned_away(); busy != S_OK) return busy;
+    slow("*");
     if (id == 1 || id == 4) {
       std::atomic<bool>& state = id == 1 ? visible : display_alerts;
       const std::wstring name =
