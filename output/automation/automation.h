@@ -172,6 +172,9 @@ class PrintBound {
   PrintBound& operator=(const PrintBound&) = delete;
   // Whether nothing is left of it.
   static bool spent();
+  // Whether a call made now would be waited for less than the bound of one
+  // call, cut to what is left of the print's.
+  static bool cuts_next_call();
 
  private:
   unsigned long long outer_;

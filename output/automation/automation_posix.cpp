@@ -12,5 +12,6 @@ void set_system_call_bound(std::chrono::milliseconds) {}
 PrintBound::PrintBound() : outer_(0) {}
 PrintBound::~PrintBound() {}
 bool PrintBound::spent() { return false; }
+bool PrintBound::cuts_next_call() { return false; }
 
 }  // namespace lorvane

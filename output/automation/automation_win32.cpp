@@ -252,6 +252,7 @@ class ComObject final : public Object {
     invocation->flags = flags;
     for (size_t i = args.size(); i-- > 0;)
       invocation->arguments.push_back(to_variant(args[i], invocation->objects));
+    const bool cut = PrintBound::cuts_next_call();
     const bool back = instance_->thread().run(
         [invocation](CallWatch& watch) { invocation->make(watch); },
         [this] { instance_->end(); });
@@ -263,7 +264,8 @@ class ComObject final : public Object {
         note_stuck(instance_);
       // Its share goes to the thread, where it ends if the call comes back.
       instance_->thread().post([left = std::move(invocation)] {});
-      throw Error(what, past_bound(false), stuck_cause(), instance_->program());
+      throw Error(what, past_bound(false, cut), stuck_cause(),
+                  instance_->program());
     }
     const HRESULT hr = invocation->hr;
     // (A call that answered late, from a program that was not ended,
@@ -272,7 +274,7 @@ class ComObject final : public Object {
       instance_->set_past_bound();
       // What it gave, if anything, is released on its thread, never here.
       instance_->thread().post([left = std::move(invocation)] {});
-      throw Error(what, past_bound(busy(hr)),
+      throw Error(what, past_bound(busy(hr), cut),
                   busy(hr) ? Cause::program_busy : stuck_cause(),
                   instance_->program());
     }
@@ -305,11 +307,10 @@ class ComObject final : public Object {
                               : Cause::program_stuck;
   }
 
-  std::string past_bound(bool was_busy) const {
-    // A call cut short by the print's bound in all says so.
+  // (A call cut short by the print's bound in all says so.)
+  std::string past_bound(bool was_busy, bool cut) const {
     const std::string waited =
-        PrintBound::spent() ? "the print's " + print_bound_text() + " in all"
-                            : bound_text();
+        cut ? "the print's " + print_bound_text() + " in all" : bound_text();
     std::string why =
         (was_busy ? "busy for " : "no answer within ") + waited + "; ";
     if (instance_->ended())

@@ -110,6 +110,10 @@ bool PrintBound::spent() {
   return print_deadline != 0 && GetTickCount64() >= print_deadline;
 }
 
+bool PrintBound::cuts_next_call() {
+  return call_wait_ms() < system_call_bound_ms();
+}
+
 void set_system_call_bound(std::chrono::milliseconds bound) {
   call_bound_ms = static_cast<DWORD>(bound.count());
 }
