@@ -41,17 +41,12 @@ std::string hresult_text(HRESULT hr) {
   return windows_message(static_cast<DWORD>(hr)) + " (" + code + ")";
 }
 
-std::string bound_text() {
-  const DWORD ms = system_call_bound_ms();
+std::string duration_text(DWORD ms) {
   return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s"
                         : std::to_string(ms) + " ms";
 }
-
-std::string print_bound_text() {
-  const DWORD ms = 2 * system_call_bound_ms();
-  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s"
-                        : std::to_string(ms) + " ms";
-}
+std::string bound_text() { return duration_text(system_call_bound_ms()); }
+std::string print_bound_text() { return duration_text(print_bound_ms()); }
 
 // A call the program turned away for now, to be made again.
 bool busy(HRESULT hr) {

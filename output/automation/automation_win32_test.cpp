@@ -544,6 +544,14 @@ class StartedAsWindowsStartsThem {
   ScopedVariable launched_{"LORVANE_DOUBLE_LAUNCHER", "1"};
 };
 
+// The stand-in's log says the launcher started its server.
+void expect_started_by_the_launcher(const std::string& log) {
+  EXPECT_NE(read_file(log).find("started by the launcher as process"),
+            std::string::npos)
+      << "not started as Windows starts it:\n"
+      << read_file(log);
+}
+
 // A program busy from its start, one process per creation (as Excel), its
 // server started as Windows starts it: each click's instance is the run's
 // own though it is not this program's child, and is ended at the bound;
@@ -563,10 +571,7 @@ TEST_F(SpreadsheetPrograms,
     EXPECT_LE(took_since(start), kLetGo);
     EXPECT_TRUE(none_left()) << "a busy instance was left running";
   }
-  EXPECT_NE(read_file(log_).find("started by the launcher as process"),
-            std::string::npos)
-      << "not started as Windows starts it:\n"
-      << read_file(log_);
+  expect_started_by_the_launcher(log_);
 }
 
 // A start that never finishes, its server started as Windows starts it:
@@ -581,10 +586,7 @@ TEST_F(SpreadsheetPrograms, StartedAsWindowsStartsThemANeverReadyOneIsEnded) {
                "no class is registered as \"Excel.Application\"");
   EXPECT_LE(took_since(start), kLetGo);
   EXPECT_TRUE(none_left()) << "the start was left running";
-  EXPECT_NE(read_file(log_).find("started by the launcher as process"),
-            std::string::npos)
-      << "not started as Windows starts it:\n"
-      << read_file(log_);
+  expect_started_by_the_launcher(log_);
 }
 
 // A program that answers each call just inside the bound: the print waits

@@ -100,8 +100,7 @@ bool wait_for(HANDLE done, DWORD ms) {
 DWORD system_call_bound_ms() { return call_bound_ms; }
 
 PrintBound::PrintBound() : outer_(print_deadline) {
-  if (print_deadline == 0)
-    print_deadline = GetTickCount64() + 2ull * system_call_bound_ms();
+  if (print_deadline == 0) print_deadline = GetTickCount64() + print_bound_ms();
 }
 
 PrintBound::~PrintBound() { print_deadline = outer_; }

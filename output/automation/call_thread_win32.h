@@ -25,6 +25,8 @@ inline constexpr DWORD kLetGoAfterMs = 3000;
 
 // The bound of each call, as set_system_call_bound set it.
 DWORD system_call_bound_ms();
+// The bound of a print's calls in all (PrintBound): twice that of one.
+inline DWORD print_bound_ms() { return 2 * system_call_bound_ms(); }
 
 // What a call on the thread knows of its bound.
 class CallWatch {

@@ -121,11 +121,12 @@ DWORD com_launcher() {
 
 // The processes now running, of the file name and in this session, that
 // were started for this process's creations: its own children (as Wine
-// starts a local server) and those of the COM launcher (as Windows does),
-// by id.
-std::vector<DWORD> started_for_this_program(const std::wstring& name) {
+// starts a local server) and those of the COM launcher `launcher` (as
+// Windows does; 0 for none), by id.
+std::vector<DWORD> started_for_this_program(const std::wstring& name,
+                                            DWORD launcher) {
   std::vector<DWORD> found;
-  const DWORD self = GetCurrentProcessId(), launcher = com_launcher();
+  const DWORD self = GetCurrentProcessId();
   DWORD session = 0;
   if (!ProcessIdToSessionId(self, &session)) return found;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -284,12 +285,13 @@ bool Instance::end_started_processes() const {
   if (image_.empty()) return false;
   bool ended = false;
   const std::wstring name = file_part(image_);
-  for (DWORD id : started_for_this_program(name)) {
+  const DWORD launcher = com_launcher();
+  for (DWORD id : started_for_this_program(name, launcher)) {
     HANDLE process = OpenProcess(kHeldAccess, FALSE, id);
     if (process == nullptr) continue;
     // Held, its id is its own: it must still be listed as started for this
     // program (the one listed may have ended and its id passed on).
-    std::vector<DWORD> still = started_for_this_program(name);
+    std::vector<DWORD> still = started_for_this_program(name, launcher);
     if (std::find(still.begin(), still.end(), id) != still.end() &&
         started_since(process, since_) && !shows_a_window(id) &&
         TerminateProcess(process, 1))
