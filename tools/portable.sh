@@ -96,13 +96,16 @@ make_sysroot() {
   if [ -f "$sysroot/.lorvane-packages" ] && [ "$(cat "$sysroot/.lorvane-packages")" = "$wanted" ]; then
     return 0
   fi
-  rm -rf "$sysroot"
+  as_root rm -rf "$sysroot"
   local list
   list=$(IFS=,; echo "${root_packages[*]}")
-  mmdebstrap --quiet --mode=root --variant=extract --arch="$arch" \
+  # Made as root (through sudo for anyone else), then handed to the one who
+  # builds, who installs the static libraries into it.
+  as_root mmdebstrap --quiet --mode=root --variant=extract --arch="$arch" \
     "${apt_options[@]}" --include="$list" bullseye "$sysroot" "${archives[@]}" \
     >"$out/$arch/mmdebstrap.log" 2>&1 ||
     { echo "portable: cannot make the $arch root: $(tail -n 20 "$out/$arch/mmdebstrap.log")" >&2; exit 1; }
+  [ "$(id -u)" -eq 0 ] || as_root chown -R "$(id -u):$(id -g)" "$sysroot"
   relative_links "$sysroot"
   echo "$wanted" >"$sysroot/.lorvane-packages"
 }
