@@ -543,7 +543,8 @@ passed "a program that crashes inside a call: one failure line, a balloon that i
 # under two images; in process, stuck; calls past their bound; a start that
 # never finishes, and one given up before the bound; servers started as
 # Windows starts them, from its COM launch service (a stand-in of the
-# tests'), not as the client's child. (A program killed stuck, or a start left behind, holds
+# tests'), not as the client's child; the window repainting, taking clicks
+# and closing at once while a program is stuck. (A program killed stuck, or a start left behind, holds
 # Wine's COM for the rest of its process, and rpcss for the rest of the
 # Wine session: those run in processes and sessions of their own.)
 register
@@ -553,7 +554,8 @@ for tests in \
   'Stuck/TheUsersStuckProgram.*/ItsFileFree' 'Stuck/TheUsersStuckProgram.*/HoldingItsFile' \
   'RunsOwnStuck/*/start' 'SpreadsheetPrograms.AStartGivenUp*' \
   'SpreadsheetPrograms.StartedAsWindowsStartsThemABusy*' \
-  'SpreadsheetPrograms.StartedAsWindowsStartsThemANeverReady*' 'Joined/*'; do
+  'SpreadsheetPrograms.StartedAsWindowsStartsThemANeverReady*' 'Joined/*' \
+  'Window/*/TheRunsOwn' 'Window/*/TheUsers'; do
   LORVANE_OWN_PREFIX=1 in_process "$tests" 'PASSED' ||
     fail "spreadsheet programs ($tests): $(cat "$scratch/in-process")"
   close_program  # Wine's rpcss, too, keeps a killed server registered
@@ -561,6 +563,6 @@ done
 no_server_left "spreadsheet programs"
 close_program
 kill -0 "$others" 2>/dev/null || fail "another prefix's spreadsheet process was ended"
-passed "the user's program left as it was and never ended; the run's own proven by its process, ended when stuck; both registry views; in process stuck; a start that never finishes, and one given up before the bound"
+passed "the user's program left as it was and never ended; the run's own proven by its process, ended when stuck; both registry views; in process stuck; a start that never finishes, and one given up before the bound; the window a window while a program is waited for"
 
 echo "wine: all passed in $(( $(date +%s) - start )) s"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "output/automation/automation.h"
 #include "output/common/drive_d.h"
 #include "output/common/faces.h"
 #include "output/common/job_follow.h"
@@ -167,19 +168,48 @@ MainWindow::MainWindow() {
   for (const PageChoice& choice : kPageChoices)
     tcl_.create_command(std::string(choice.handler),
                         [this, pages = choice.pages] { state_.p = pages; });
+  // A placeholder clicked while a run waits takes effect after the run, as
+  // it would if the window had not answered meanwhile.
   for (const char* name : {"b1_dingzhi", "b2_dingzhi"})
-    tcl_.create_command(name, [this] { dingzhi(state_, t1_); });
-  // One click, one run. A run holds the event loop, so clicks made while it
-  // goes are handled only after it: they are dropped until the loop has
-  // caught up (idle), not run one after another.
+    tcl_.create_command(name, [this] {
+      if (running_)
+        ++placeholders_waiting_;
+      else
+        dingzhi(state_, t1_);
+    });
+  // One click, one run. A run holds the event loop but while it waits on a
+  // spreadsheet program (when the window handles its events), so clicks
+  // made while it goes are dropped until the loop has caught up after it
+  // (idle), not run one after another.
   for (ProblemKind k : kAllKinds)
     tcl_.create_command(std::string(kind_name(k)), [this, k] {
       if (settling_) return;
       settling_ = true;
+      {
+        struct Running {
+          bool& running;
+          ~Running() { running = false; }
+        } running{running_ = true};
+        run_and_tell(k);
+      }
       tcl_.eval({"after", "idle", "lorvane_settled"});
-      run_and_tell(k);
+      if (closing_) {
+        tcl_.eval({"after", "idle", "destroy", "."});
+        return;
+      }
+      for (; placeholders_waiting_ > 0; --placeholders_waiting_)
+        dingzhi(state_, t1_);
     });
   tcl_.create_command("lorvane_settled", [this] { settling_ = false; });
+  // Closed during a run, the window goes once the run has given up its
+  // wait and unwound (while_calls_wait).
+  tcl_.create_command("lorvane_close", [this] {
+    if (running_)
+      closing_ = true;
+    else
+      tcl_.eval({"destroy", "."});
+  });
+  tcl_.eval({"wm", "protocol", ".", "WM_DELETE_WINDOW", "lorvane_close"});
 
   const std::vector<Widget> widgets = widget_table();
   for (const Widget& w : widgets) {
@@ -198,6 +228,14 @@ MainWindow::MainWindow() {
       tcl_.eval({"bind", w.path, "<Double-ButtonPress-1>", "break"});
   mark_window_as_ours(tcl_, ".");
   hear_prints();
+  while_calls_wait([this] { return handle_events_while_waiting(); });
+}
+
+bool MainWindow::handle_events_while_waiting() {
+  // What is pending, not what keeps coming meanwhile.
+  for (int i = 0; i < 1000 && !closing_; ++i)
+    if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) break;
+  return !closing_;
 }
 
 namespace {
@@ -227,6 +265,7 @@ void MainWindow::hear_prints() {
 }
 
 MainWindow::~MainWindow() {
+  while_calls_wait(nullptr);
   if (hearing == this) {
     on_print_events(nullptr);
     hearing = nullptr;
@@ -286,10 +325,12 @@ void MainWindow::run_and_tell(ProblemKind kind) {
     const Told told = failure.step() == RunStep::save ? Told::save_failure
                                                       : Told::print_failure;
     report_line(failure.what());
+    if (closing_) return;  // she closed the window: nothing more to tell
     names.subject = failure.subject();
     tell(told, failure.cause(), names, {0, true});
     return;
   }
+  if (closing_) return;
   std::vector<std::string> bodies;
   for (const Notice& notice : take_notices()) {
     names.subject = notice.subject;

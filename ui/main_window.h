@@ -61,6 +61,10 @@ class MainWindow {
   // notification (the line of each was written when it came).
   void run_and_tell(ProblemKind kind);
   void hear_prints();
+  // While a run waits on a spreadsheet program: takes the window's pending
+  // events (it repaints and answers; kind buttons are not run meanwhile);
+  // false once the window was asked to close.
+  bool handle_events_while_waiting();
 
   // What the notification shown last is of: a followed job's state (its
   // number), or a failure; and when it was shown.
@@ -74,6 +78,9 @@ class MainWindow {
 
   WindowState state_;
   bool settling_ = false;  // a run is done, its late clicks not yet dropped
+  bool running_ = false;   // a kind button's run is under way
+  bool closing_ = false;   // closed during a run: to go once it is done
+  int placeholders_waiting_ = 0;  // placeholder clicks made during a run
   double scale_ = 1;
   TclInterp tcl_;
   TkStatusArea t1_{tcl_};

@@ -7,6 +7,9 @@ ObjectRef create_system_object(std::string_view) { return nullptr; }
 
 void end_automation() {}
 
+void while_calls_wait(std::function<bool()>) {}
+bool window_closed() { return false; }
+
 void set_system_call_bound(std::chrono::milliseconds) {}
 
 PrintBound::PrintBound() : outer_(0) {}

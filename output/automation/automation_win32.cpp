@@ -241,6 +241,9 @@ class ComObject final : public Object {
     if (instance_->state() != Instance::State::answering)
       throw Error(what, "not asked: the program no longer answers",
                   Cause::program_stuck, instance_->program());
+    if (window_closed())
+      throw Error(what, "not asked: the window was closed", Cause::other,
+                  instance_->program());
     auto invocation = std::make_shared<Invocation>();
     invocation->dispatch = dispatch_;
     invocation->name = wide(name);
@@ -302,12 +305,15 @@ class ComObject final : public Object {
                               : Cause::program_stuck;
   }
 
-  // (A call cut short by the print's bound in all says so.)
+  // (A call cut short by the print's bound in all, or by the window's
+  // close, says so.)
   std::string past_bound(bool was_busy, bool cut) const {
     const std::string waited =
         cut ? "the print's " + print_bound_text() + " in all" : bound_text();
     std::string why =
-        (was_busy ? "busy for " : "no answer within ") + waited + "; ";
+        window_closed()
+            ? std::string("not waited for: the window was closed; ")
+            : (was_busy ? "busy for " : "no answer within ") + waited + "; ";
     if (instance_->ended())
       return why + "the instance this run started was ended";
     if (instance_->in_process())
@@ -401,6 +407,10 @@ ObjectRef create_registered(std::string_view prog_id) {
     // does, is released on its thread.
     instance->set_past_bound();
     instance->thread().post([left = std::move(creation)] {});
+    if (window_closed())
+      throw Error(std::string(prog_id) +
+                  ": its start not waited for: the window was closed" +
+                  (instance->ended() ? "; what it started was ended" : ""));
     if (!back && !instance->ended()) {
       note_stuck(instance);
       report_notice(std::string(prog_id) + ": did not start within " +
@@ -442,6 +452,11 @@ ObjectRef create_system_object(std::string_view prog_id) {
   if (same_name(prog_id, "Excel.Application")) {
     for (std::string_view program :
          {"Excel.Application", "KET.Application", "ET.Application"}) {
+      // Closed while one was waited for: the program ends, printing nothing
+      // more (not through its own print either).
+      if (window_closed())
+        throw Error(std::string(program) +
+                    ": not tried: the window was closed");
       if (PrintBound::spent()) {
         report_line(std::string(program) +
                     ": not tried: the print has waited its " +
@@ -459,6 +474,8 @@ ObjectRef create_system_object(std::string_view prog_id) {
     }
     return nullptr;
   }
+  if (window_closed())
+    throw Error(std::string(prog_id) + ": not tried: the window was closed");
   return create_registered(prog_id);
 }
 

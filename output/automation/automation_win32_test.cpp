@@ -31,6 +31,7 @@
 #include "output/run/print_workbook.h"
 #include "output/run/status_area.h"
 #include "output/run/worksheet_run.h"
+#include "ui/main_window.h"
 
 namespace lorvane {
 namespace {
@@ -876,6 +877,107 @@ INSTANTIATE_TEST_SUITE_P(
                 "Excel.Application: Application.Hwnd: busy for 2 s; the "
                 "instance this run started was ended",
                 false}));
+
+// The screen's point at the middle of a Tk widget's window.
+POINT middle_of(HWND widget) {
+  RECT area{};
+  GetClientRect(widget, &area);
+  POINT point{area.right / 2, area.bottom / 2};
+  ClientToScreen(widget, &point);
+  return point;
+}
+
+HWND window_of(const std::string& id) {
+  return reinterpret_cast<HWND>(std::stoull(id, nullptr, 0));
+}
+
+// The window while a kind button's print waits on a program stuck in
+// PrintOut (the run's own instance, or the user's program serving every
+// client), as the desktop and a teacher use it: it repaints, its status
+// area holding the line of the file already saved; another kind button
+// clicked meanwhile reaches it and starts no second run; closed, it goes
+// at once, not at the bound: the run's own instance ended, the user's
+// program let go of and running, nothing else tried, nothing told. (A
+// program killed stuck holds Wine's COM for the rest of its process: each
+// case runs in a process of its own.)
+class TheWindowWhileAProgramIsWaitedFor
+    : public SpreadsheetPrograms,
+      public testing::WithParamInterface<bool> {};
+
+TEST_P(TheWindowWhileAProgramIsWaitedFor, RepaintsTakesClicksAndCloses) {
+  const bool users_program = GetParam();
+  Registered registered({kLocal64});
+  std::optional<UsersProgram> users;
+  if (users_program) users.emplace(scratch_, true, "PrintOut");
+  ScopedVariable hang("LORVANE_DOUBLE_HANG", users_program ? "" : "PrintOut");
+  const std::string& log = users_program ? users->log() : log_;
+  ScopedBound bound(seconds(60));
+  auto window = std::make_unique<MainWindow>();
+  TclInterp& tcl = window->tcl();
+  tcl.eval({"update"});
+  const HWND frame = window_of(tcl.eval({"wm", "frame", "."}));
+  const HWND t1 = window_of(tcl.eval({"winfo", "id", ".t1"}));
+  const HWND other = window_of(tcl.eval({"winfo", "id", ".b7"}));
+  tcl.eval({"set", "presses", "0"});
+  tcl.eval({"bind", ".b7", "<ButtonPress-1>", "+incr presses"});
+  // What the status area holds, looked at as the window's events come.
+  tcl.eval({"set", "looking", "1"});
+  tcl.eval(
+      {"proc", "look", "",
+       "if {$::looking} {set ::seen [.t1 get 1.0 end-1c]; after 100 look}"});
+  tcl.eval({"look"});
+
+  bool printing = false, painted = false;
+  steady_clock::time_point closed_at;
+  std::thread desktop([&] {
+    printing = logged(log, "Workbook.PrintOut with 0 arguments");
+    std::this_thread::sleep_for(milliseconds(500));
+    InvalidateRect(t1, nullptr, TRUE);
+    std::this_thread::sleep_for(milliseconds(1000));
+    painted = !GetUpdateRect(t1, nullptr, FALSE);
+    const POINT at = middle_of(other);
+    SetCursorPos(at.x, at.y);
+    INPUT click[2] = {};
+    click[0].type = click[1].type = INPUT_MOUSE;
+    click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, click, sizeof(INPUT));
+    std::this_thread::sleep_for(milliseconds(1000));
+    closed_at = steady_clock::now();
+    PostMessageW(frame, WM_CLOSE, 0, 0);
+  });
+  tcl.eval({".b6", "invoke"});
+  const auto returned_at = steady_clock::now();
+  desktop.join();
+  ASSERT_TRUE(printing) << read_file(log);
+  const std::string shown = tcl.eval({".t1", "get", "1.0", "end-1c"});
+  EXPECT_NE(shown.find("10以内加法100题.xlsx"), std::string::npos) << shown;
+  EXPECT_EQ(tcl.eval({"set", "seen"}), shown) << "no event while it waited";
+  EXPECT_TRUE(painted) << "not repainted while it waited";
+  EXPECT_EQ(tcl.eval({"set", "presses"}), "1") << "the click did not reach it";
+  EXPECT_LT(returned_at - closed_at, seconds(2)) << "closed, it still waited";
+  const std::string calls = read_file(log);
+  EXPECT_EQ(calls.find("create Application"), calls.rfind("create Application"))
+      << "a second run: " << calls;
+  EXPECT_TRUE(take_notices().empty());
+  tcl.eval({"set", "looking", "0"});
+  tcl.eval({"update"});
+  EXPECT_FALSE(IsWindow(frame)) << "the window stayed";
+  window.reset();
+  if (users_program) {
+    EXPECT_TRUE(users->running()) << "the user's program was ended";
+    EXPECT_TRUE(none_left(1)) << "another instance was started";
+  } else {
+    EXPECT_TRUE(none_left()) << "the run's own instance was not ended";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, TheWindowWhileAProgramIsWaitedFor,
+                         testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "TheUsers"
+                                                         : "TheRunsOwn");
+                         });
 
 }  // namespace
 }  // namespace lorvane

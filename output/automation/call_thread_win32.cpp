@@ -75,29 +75,72 @@ class MessageFilter final : public IMessageFilter {
 
 MessageFilter message_filter;
 
-// Waits for `done` at most `ms`, handling the messages other threads send
-// this one (a program's start broadcasts some, and waits for every
-// top-level window's answer) and peeking at its queue, so that Windows
-// does not take its windows for hung; nothing posted to it is taken.
-bool wait_for(HANDLE done, DWORD ms) {
+// The window's handler of its events while a call is waited for
+// (while_calls_wait), whether it is running, and whether it said the
+// window was closed.
+std::function<bool()> waiting_window;
+bool handling_events = false;
+bool closed = false;
+
+enum class Waited { done, timed_out, closed };
+
+// Hands the window its pending events; false once it has been closed. (An
+// event a wait's handler takes that makes a call waits for it without
+// events.)
+bool window_stays_open() {
+  if (closed) return false;
+  if (!waiting_window || handling_events) return true;
+  handling_events = true;
+  const bool open = waiting_window();
+  handling_events = false;
+  if (!open) closed = true;
+  return open;
+}
+
+// Waits for `done` at most `ms`. With the window's handler set, the
+// window's events are handled meanwhile, so that it repaints and answers
+// (Windows marks a window that takes no message for 5 s as hung), and the
+// wait ends as soon as the window is closed. Without it, only the messages
+// other threads send this one are handled (a program's start broadcasts
+// some, and waits for every top-level window's answer) and its queue is
+// peeked at, so that Windows does not take its windows for hung; nothing
+// posted to it is taken.
+Waited wait_for(HANDLE done, DWORD ms) {
   const ULONGLONG end = GetTickCount64() + ms;
   for (;;) {
+    if (!window_stays_open()) return Waited::closed;
+    const bool events = waiting_window && !handling_events;
     const ULONGLONG now = GetTickCount64();
     const DWORD left = now >= end ? 0 : static_cast<DWORD>(end - now);
-    const DWORD woke = MsgWaitForMultipleObjects(
-        1, &done, FALSE, left < 1000 ? left : 1000, QS_SENDMESSAGE);
-    if (woke == WAIT_OBJECT_0) return true;
-    MSG message;
-    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
-    if (woke == WAIT_FAILED)
-      return WaitForSingleObject(done, left) == WAIT_OBJECT_0;
-    if (left == 0) return WaitForSingleObject(done, 0) == WAIT_OBJECT_0;
+    const DWORD slice = std::min<DWORD>(left, events ? 100 : 1000);
+    const DWORD woke =
+        events
+            ? MsgWaitForMultipleObjectsEx(1, &done, slice, QS_ALLINPUT,
+                                          MWMO_INPUTAVAILABLE)
+            : MsgWaitForMultipleObjects(1, &done, FALSE, slice, QS_SENDMESSAGE);
+    if (woke == WAIT_OBJECT_0) return Waited::done;
+    if (!events) {
+      MSG message;
+      PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    }
+    if (woke == WAIT_FAILED || left == 0)
+      return WaitForSingleObject(done, woke == WAIT_FAILED ? left : 0) ==
+                     WAIT_OBJECT_0
+                 ? Waited::done
+                 : Waited::timed_out;
   }
 }
 
 }  // namespace
 
 DWORD system_call_bound_ms() { return call_bound_ms; }
+
+void while_calls_wait(std::function<bool()> handle) {
+  waiting_window = std::move(handle);
+  closed = false;
+}
+
+bool window_closed() { return closed; }
 
 PrintBound::PrintBound() : outer_(print_deadline) {
   if (print_deadline == 0) print_deadline = GetTickCount64() + print_bound_ms();
@@ -259,11 +302,13 @@ bool CallThread::run(Call call, const std::function<void()>& expire) {
   auto task = std::make_shared<Task>(std::move(call));
   if (task->done == nullptr) throw Error("CreateEvent failed");
   queue_->push(task);
-  if (wait_for(task->done, call_wait_ms())) return true;
+  Waited waited = wait_for(task->done, call_wait_ms());
+  if (waited == Waited::done) return true;
   task->watch.expire(expire);
   // COM's wait on the thread asks the filter at the next message.
   PostThreadMessageW(thread_id_, WM_NULL, 0, 0);
-  if (wait_for(task->done, kLetGoAfterMs)) return true;
+  if (waited != Waited::closed) waited = wait_for(task->done, kLetGoAfterMs);
+  if (waited == Waited::done) return true;
   if (!left_behind_) ++threads_left_behind;
   left_behind_ = true;
   if (left_done_ == nullptr)
