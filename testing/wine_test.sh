@@ -533,6 +533,32 @@ close_program
 unset LORVANE_DOUBLE_EXIT LORVANE_DOUBLE_ONCE
 passed "a program that crashes inside a call: one failure line, a balloon that it ended, nothing left, the next click prints"
 
+# Closed while its print waits on a spreadsheet program stuck in PrintOut,
+# with the product's bound (two minutes): the window goes at once and the
+# program ends, the run's own instance ended; one line, no balloon.
+register Excel.Application local
+rm -f "$log"
+export LORVANE_DOUBLE_LOG=$(winepath -w "$log") LORVANE_DOUBLE_HANG=PrintOut
+start_tray
+open_program
+click 60 150
+within 30 grep -q '^Workbook.PrintOut' "$log" 2>/dev/null ||
+  fail "closed while stuck: no PrintOut: $(cat "$log" 2>/dev/null) $(cat "$err")"
+sleep 1
+closed=$(date +%s%N)
+wine "$build/tray_double.exe" close Lorvanev1.0 || fail "closed while stuck: no window to close"
+no_own_program() { [ -z "$(own_processes '[l]orvane\.exe')" ]; }
+within 20 no_own_program || fail "closed while stuck: the program still runs"
+took=$(( ($(date +%s%N) - closed) / 1000000 ))
+[ "$took" -lt 5000 ] || fail "closed while stuck: it took $took ms to end"
+[ "$(tr -d '\r' <"$err")" = "lorvane: Excel.Application: Workbook.PrintOut: not waited for: the window was closed; the instance this run started was ended" ] ||
+  fail "closed while stuck: stderr: $(cat "$err")"
+! grep -qs '^MODIFY' "$tray" || fail "closed while stuck: a balloon: $(cat "$tray")"
+no_server_left "closed while stuck"
+close_program
+unset LORVANE_DOUBLE_HANG
+passed "closed while a program is stuck in PrintOut: the window and the program gone within $took ms, the run's own instance ended, one line, no balloon"
+
 # Spreadsheet programs as users' PCs have them, in process with the bound
 # shortened to 2 s (output/automation/automation_win32_test.cpp; the tests
 # register the stand-in themselves): the user's own program serving every
