@@ -169,6 +169,20 @@ int processes_named(const wchar_t* image) {
   return n;
 }
 
+// The threads this process has now.
+int threads_of_this_process() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  int n = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more;
+       more = Thread32Next(snapshot, &entry))
+    n += entry.th32OwnerProcessID == GetCurrentProcessId();
+  CloseHandle(snapshot);
+  return n;
+}
+
 // Whether, within 10 s, no more than `kept` processes of the stand-in are
 // left (those the test itself started as the user's).
 bool none_left(int kept = 0) {
@@ -369,7 +383,7 @@ TEST_F(SpreadsheetPrograms, TheUsersProgramServingTheRunIsLeftAsItWas) {
 }
 
 // Stuck in PrintOut, the user's program is let go of, not ended; the run
-// says so, and the next run is told within the bound and a few seconds,
+// says so, and each of the next runs is told within the bound and a few seconds,
 // though that program still answers nobody. Its file saved, unless the
 // stuck program holds it open (as Excel and WPS hold the files they
 // open): then its save fails, its line saying which program may hold it.
@@ -398,35 +412,45 @@ TEST_P(TheUsersStuckProgram, IsLetGoOfAndTheNextRunIsTold) {
   EXPECT_LE(took_since(start), kLetGo);
   EXPECT_TRUE(users.running()) << "the user's program was ended";
 
-  if (!holds_its_file) DeleteFileW(wide(kPath).c_str());
-  start = steady_clock::now();
-  try {
-    worksheet_run(ProblemKind::in10_jia, 1, t1);
-    ADD_FAILURE() << "the run printed through a stuck program";
-  } catch (const RunFailure& e) {
-    if (holds_its_file) {
-      EXPECT_EQ(e.step(), RunStep::save) << e.what();
-      EXPECT_EQ(e.cause(), Cause::file_held) << e.what();
-      EXPECT_NE(std::string(e.what()).find(
-                    "; Excel.Application may hold it: an earlier print let it "
-                    "go when it stopped answering"),
-                std::string::npos)
-          << e.what();
-    } else {
-      // Not asked again, nor a new instance of its class made (which would
-      // wait on the same stuck process): passed over at once, and said so.
-      EXPECT_EQ(e.step(), RunStep::print) << e.what();
-      EXPECT_LT(steady_clock::now() - start, kBound) << "waited for it again";
-      const std::vector<Notice> notices = take_notices();
-      EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](auto& n) {
-        return n.cause == Cause::program_still_stuck &&
-               n.subject == "Excel.Application";
-      }));
+  // Each of several clicks after it, timed; none leaves a thread behind
+  // (counted from the first on, which may start what every print uses).
+  int threads = 0;
+  for (int click = 1; click <= 3; ++click) {
+    SCOPED_TRACE("click " + std::to_string(click));
+    if (!holds_its_file) DeleteFileW(wide(kPath).c_str());
+    start = steady_clock::now();
+    try {
+      worksheet_run(ProblemKind::in10_jia, 1, t1);
+      ADD_FAILURE() << "the run printed through a stuck program";
+    } catch (const RunFailure& e) {
+      if (holds_its_file) {
+        EXPECT_EQ(e.step(), RunStep::save) << e.what();
+        EXPECT_EQ(e.cause(), Cause::file_held) << e.what();
+        EXPECT_NE(std::string(e.what()).find(
+                      "; Excel.Application may hold it: an earlier print let it "
+                      "go when it stopped answering"),
+                  std::string::npos)
+            << e.what();
+      } else {
+        // Not asked again, nor a new instance of its class made (which would
+        // wait on the same stuck process): passed over at once, and said so.
+        EXPECT_EQ(e.step(), RunStep::print) << e.what();
+        EXPECT_LT(steady_clock::now() - start, kBound) << "waited for it again";
+        const std::vector<Notice> notices = take_notices();
+        EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](auto& n) {
+          return n.cause == Cause::program_still_stuck &&
+                 n.subject == "Excel.Application";
+        }));
+      }
     }
+    EXPECT_LE(took_since(start), kLetGo + seconds(1));  // and the save
+    EXPECT_NE(GetFileAttributesW(wide(kPath).c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the next run saved nothing";
+    if (click == 1)
+      threads = threads_of_this_process();
+    else
+      EXPECT_LE(threads_of_this_process(), threads) << "a thread per click";
   }
-  EXPECT_LE(took_since(start), kLetGo + seconds(1));  // and the save
-  EXPECT_NE(GetFileAttributesW(wide(kPath).c_str()), INVALID_FILE_ATTRIBUTES)
-      << "the next run saved nothing";
   EXPECT_TRUE(users.running()) << "the user's program was ended";
 }
 
