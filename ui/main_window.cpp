@@ -185,20 +185,14 @@ MainWindow::MainWindow() {
     tcl_.create_command(std::string(kind_name(k)), [this, k] {
       if (settling_) return;
       settling_ = true;
-      {
-        struct Running {
-          bool& running;
-          ~Running() { running = false; }
-        } running{running_ = true};
+      running_ = true;
+      try {
         run_and_tell(k);
+      } catch (...) {
+        after_run();
+        throw;
       }
-      tcl_.eval({"after", "idle", "lorvane_settled"});
-      if (closing_) {
-        tcl_.eval({"after", "idle", "destroy", "."});
-        return;
-      }
-      for (; placeholders_waiting_ > 0; --placeholders_waiting_)
-        dingzhi(state_, t1_);
+      after_run();
     });
   tcl_.create_command("lorvane_settled", [this] { settling_ = false; });
   // Closed during a run, the window goes once the run has given up its
@@ -229,6 +223,17 @@ MainWindow::MainWindow() {
   mark_window_as_ours(tcl_, ".");
   hear_prints();
   while_calls_wait([this] { return handle_events_while_waiting(); });
+}
+
+void MainWindow::after_run() {
+  running_ = false;
+  tcl_.eval({"after", "idle", "lorvane_settled"});
+  if (closing_) {
+    tcl_.eval({"after", "idle", "destroy", "."});
+    return;
+  }
+  for (; placeholders_waiting_ > 0; --placeholders_waiting_)
+    dingzhi(state_, t1_);
 }
 
 bool MainWindow::handle_events_while_waiting() {

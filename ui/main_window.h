@@ -61,6 +61,10 @@ class MainWindow {
   // notification (the line of each was written when it came).
   void run_and_tell(ProblemKind kind);
   void hear_prints();
+  // After a kind button's run, however it ended: its late clicks dropped
+  // until idle, then the window closed if it was asked to be meanwhile, or
+  // the placeholder clicks made meanwhile taken.
+  void after_run();
   // While a run waits on a spreadsheet program: takes the window's pending
   // events (it repaints and answers; kind buttons are not run meanwhile);
   // false once the window was asked to close.

@@ -902,13 +902,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "instance this run started was ended",
                 false}));
 
-// The screen's point at the middle of a Tk widget's window.
-POINT middle_of(HWND widget) {
+// A click of the mouse's left button in the middle of a widget's window,
+// as a hand makes it.
+void click_on(HWND widget) {
   RECT area{};
   GetClientRect(widget, &area);
   POINT point{area.right / 2, area.bottom / 2};
   ClientToScreen(widget, &point);
-  return point;
+  SetCursorPos(point.x, point.y);
+  INPUT click[2] = {};
+  click[0].type = click[1].type = INPUT_MOUSE;
+  click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, click, sizeof(INPUT));
 }
 
 HWND window_of(const std::string& id) {
@@ -919,7 +925,8 @@ HWND window_of(const std::string& id) {
 // PrintOut (the run's own instance, or the user's program serving every
 // client), as the desktop and a teacher use it: it repaints, its status
 // area holding the line of the file already saved; another kind button
-// clicked meanwhile reaches it and starts no second run; closed, it goes
+// clicked meanwhile reaches it and starts no second run, and a
+// placeholder's click is not run during the run; closed, it goes
 // at once, not at the bound: the run's own instance ended, the user's
 // program let go of and running, nothing else tried, nothing told. (A
 // program killed stuck holds Wine's COM for the rest of its process: each
@@ -941,9 +948,11 @@ TEST_P(TheWindowWhileAProgramIsWaitedFor, RepaintsTakesClicksAndCloses) {
   tcl.eval({"update"});
   const HWND frame = window_of(tcl.eval({"wm", "frame", "."}));
   const HWND t1 = window_of(tcl.eval({"winfo", "id", ".t1"}));
-  const HWND other = window_of(tcl.eval({"winfo", "id", ".b7"}));
+  const HWND kind = window_of(tcl.eval({"winfo", "id", ".b7"}));
+  const HWND placeholder = window_of(tcl.eval({"winfo", "id", ".b1_dingzhi"}));
   tcl.eval({"set", "presses", "0"});
-  tcl.eval({"bind", ".b7", "<ButtonPress-1>", "+incr presses"});
+  for (const char* button : {".b7", ".b1_dingzhi"})
+    tcl.eval({"bind", button, "<ButtonPress-1>", "+incr presses"});
   // What the status area holds, looked at as the window's events come.
   tcl.eval({"set", "looking", "1"});
   tcl.eval(
@@ -959,14 +968,10 @@ TEST_P(TheWindowWhileAProgramIsWaitedFor, RepaintsTakesClicksAndCloses) {
     InvalidateRect(t1, nullptr, TRUE);
     std::this_thread::sleep_for(milliseconds(1000));
     painted = !GetUpdateRect(t1, nullptr, FALSE);
-    const POINT at = middle_of(other);
-    SetCursorPos(at.x, at.y);
-    INPUT click[2] = {};
-    click[0].type = click[1].type = INPUT_MOUSE;
-    click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(2, click, sizeof(INPUT));
-    std::this_thread::sleep_for(milliseconds(1000));
+    click_on(kind);
+    std::this_thread::sleep_for(milliseconds(700));
+    click_on(placeholder);
+    std::this_thread::sleep_for(milliseconds(700));
     closed_at = steady_clock::now();
     PostMessageW(frame, WM_CLOSE, 0, 0);
   });
@@ -975,10 +980,11 @@ TEST_P(TheWindowWhileAProgramIsWaitedFor, RepaintsTakesClicksAndCloses) {
   desktop.join();
   ASSERT_TRUE(printing) << read_file(log);
   const std::string shown = tcl.eval({".t1", "get", "1.0", "end-1c"});
+  // (A placeholder's click, run meanwhile, would have cleared it.)
   EXPECT_NE(shown.find("10以内加法100题.xlsx"), std::string::npos) << shown;
   EXPECT_EQ(tcl.eval({"set", "seen"}), shown) << "no event while it waited";
   EXPECT_TRUE(painted) << "not repainted while it waited";
-  EXPECT_EQ(tcl.eval({"set", "presses"}), "1") << "the click did not reach it";
+  EXPECT_EQ(tcl.eval({"set", "presses"}), "2") << "a click did not reach it";
   EXPECT_LT(returned_at - closed_at, seconds(2)) << "closed, it still waited";
   const std::string calls = read_file(log);
   EXPECT_EQ(calls.find("create Application"), calls.rfind("create Application"))
