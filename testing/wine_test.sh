@@ -570,9 +570,10 @@ passed "closed while a program is stuck in PrintOut: the window and the program 
 # never finishes, and one given up before the bound; servers started as
 # Windows starts them, from its COM launch service (a stand-in of the
 # tests'), not as the client's child; the window repainting, taking clicks
-# and closing at once while a program is stuck. (A program killed stuck, or a start left behind, holds
-# Wine's COM for the rest of its process, and rpcss for the rest of the
-# Wine session: those run in processes and sessions of their own.)
+# and closing at once while a program is stuck. (A program killed stuck, or
+# a start left behind, holds Wine's COM for the rest of its process, and
+# rpcss for the rest of the Wine session: those run in processes and
+# sessions of their own.)
 register
 unset LORVANE_DOUBLE_LOG
 for tests in \

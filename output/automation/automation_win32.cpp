@@ -446,17 +446,17 @@ ObjectRef create_registered(std::string_view prog_id) {
 }  // namespace
 
 ObjectRef create_system_object(std::string_view prog_id) {
+  // Closed while a call was waited for: nothing more is started, nor does
+  // the print go on through its own print. (A close during a creation
+  // below ends it there.)
+  if (window_closed())
+    throw Error(std::string(prog_id) + ": not tried: the window was closed");
   // WPS Spreadsheets answers Excel's object model under its own ProgIDs:
   // "KET.Application" since 2019, "ET.Application" before. The first that
   // can be made prints.
   if (same_name(prog_id, "Excel.Application")) {
     for (std::string_view program :
          {"Excel.Application", "KET.Application", "ET.Application"}) {
-      // Closed while one was waited for: the program ends, printing nothing
-      // more (not through its own print either).
-      if (window_closed())
-        throw Error(std::string(program) +
-                    ": not tried: the window was closed");
       if (PrintBound::spent()) {
         report_line(std::string(program) +
                     ": not tried: the print has waited its " +
@@ -474,8 +474,6 @@ ObjectRef create_system_object(std::string_view prog_id) {
     }
     return nullptr;
   }
-  if (window_closed())
-    throw Error(std::string(prog_id) + ": not tried: the window was closed");
   return create_registered(prog_id);
 }
 

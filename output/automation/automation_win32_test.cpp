@@ -383,9 +383,9 @@ TEST_F(SpreadsheetPrograms, TheUsersProgramServingTheRunIsLeftAsItWas) {
 }
 
 // Stuck in PrintOut, the user's program is let go of, not ended; the run
-// says so, and each of the next runs is told within the bound and a few seconds,
-// though that program still answers nobody. Its file saved, unless the
-// stuck program holds it open (as Excel and WPS hold the files they
+// says so, and each of the next runs is told within the bound and a few
+// seconds, though that program still answers nobody. Its file saved, unless
+// the stuck program holds it open (as Excel and WPS hold the files they
 // open): then its save fails, its line saying which program may hold it.
 // (Ended by the test at last, the program stays registered for this
 // process under Wine: each case runs in a process of its own.)
