@@ -36,12 +36,17 @@ enum class Cause {
   paper_set_aside,       // notice: the chosen paper is not the printer's
   // What a job sent waits on at the printer (notices: the job is kept).
   printer_unreachable,  // the printer is off, unplugged or off the network
+  printer_busy,         // the printer takes no connection: busy, or off
   paper_out,            // no paper in the tray
+  input_tray_missing,   // a paper tray is out of the printer
   paper_jam,            // paper jammed
   door_open,            // a door or cover open
   marker_empty,         // toner or ink used up
+  marker_waste_full,    // the waste toner (or ink) box is full
+  output_full,          // the output tray is full
   printer_error,        // stopped after an error, until it is resumed
   printer_paused,       // paused by someone, until it is resumed
+  job_paused,           // this document alone paused (held) by someone
   job_retry_later,      // the job held, to be tried again by itself
   printing_again,       // what held the job is gone: it prints
   // The spreadsheet program that prints.

@@ -322,7 +322,7 @@ click 60 150
 within 30 lines_of "$err" 1 || fail "no failure line for a refusing queue"
 [ "$(grep -c '' "$err")" = 1 ] && grep -q '^lorvane: print: EndDoc on "a4": .' "$err" ||
   fail "failure line: $(cat "$err")"
-within 10 grep -qx "MODIFY 1 2	没有打印	练习题已保存（10以内加法100题.xlsx），但没有打印：打印机 a4 现在不接受打印。请在打印机设置里恢复这台打印机后，再点一次。" "$tray" ||
+within 10 grep -qx "MODIFY 1 2	没有打印	练习题已保存（10以内加法100题.xlsx），但没有打印：打印机“a4”现在不接受打印。请在打印机设置里恢复这台打印机后，再点一次。" "$tray" ||
   fail "the balloon: $(cat "$tray")"
 check_log 1
 [ "$(jobs_done)" = 5 ] && [ -z "$(lpstat -o)" ] || fail "a job: $(lpstat -W all -o)"

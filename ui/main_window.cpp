@@ -278,8 +278,8 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::tell(Told told, Cause cause, const BodyNames& names,
-                      Shown shown) {
-  notify_user(told, {told_body(told, cause, names)});
+                      Shown shown, std::string_view more) {
+  notify_user(told, {told_body(told, cause, names) + std::string(more)});
   shown_ = shown;
   shown_.at = std::chrono::steady_clock::now();
 }
@@ -290,10 +290,22 @@ void MainWindow::tell_print_events() {
     names.file = event.title;
     names.subject = event.printer;
     names.log = path_utf8(log_path());
+    names.resume_queue = event.resume_queue;
+    if (event.kind != PrintEvent::Kind::condition) waiting_.erase(event.job);
     switch (event.kind) {
-      case PrintEvent::Kind::condition:
-        tell(Told::print_waiting, event.cause, names, {event.job});
+      case PrintEvent::Kind::condition: {
+        // A click again on a printer that holds a job makes another copy
+        // that waits too: she is told how many wait.
+        waiting_[event.job] = event.printer;
+        const auto copies = std::count_if(
+            waiting_.begin(), waiting_.end(),
+            [&](const auto& w) { return w.second == event.printer; });
+        tell(Told::print_waiting, event.cause, names, {event.job},
+             copies > 1 ? "现在共有 " + std::to_string(copies) +
+                              " 份练习题在等这台打印机，好了以后都会打印出来。"
+                        : std::string());
         break;
+      }
       case PrintEvent::Kind::cleared:
         // Only where what it clears is still on screen.
         if (shown_.job == event.job)

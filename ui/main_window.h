@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <optional>
+#include <string>
 
 #include "content/problem_kind.h"
 #include "output/run/status_area.h"
@@ -77,8 +79,11 @@ class MainWindow {
     bool failure = false;
     std::chrono::steady_clock::time_point at{};
   };
-  void tell(Told told, Cause cause, const BodyNames& names, Shown shown);
+  void tell(Told told, Cause cause, const BodyNames& names, Shown shown,
+            std::string_view more = {});
   Shown shown_;
+  // The jobs told to wait on their printer, by number, and the printer.
+  std::map<int, std::string> waiting_;
 
   WindowState state_;
   bool settling_ = false;  // a run is done, its late clicks not yet dropped

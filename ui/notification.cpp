@@ -229,7 +229,9 @@ constexpr ToldRow kToldRows[] = {
      SAVED_NOT_PRINTED "{program}一直在忙，没有接手打印。"
                        "请关掉{program}里弹出的窗口，或等它忙完后，再点一次。"},
     {Told::print_failure, Cause::program_stuck,
-     SAVED_NOT_PRINTED "{program}很久没有响应。请关闭{program}后，再点一次。"},
+     SAVED_NOT_PRINTED "{program}很久没有响应。它里面如果有您没保存的文件，"
+                       "请先回到{program}回答它弹出的问题、保存文件，"
+                       "再关闭{program}，然后再点一次。"},
     {Told::print_failure, Cause::program_stuck_ended,
      SAVED_NOT_PRINTED "{program}很久没有响应，Lorvane 已经把它关掉了。"
                        "请再点一次。"},
@@ -248,18 +250,32 @@ constexpr ToldRow kToldRows[] = {
     {Told::print_waiting, Cause::printer_unreachable,
      "连不上{printer}（可能没有开机、没有连好线，或网络断了）。" KEPT
      "接通后会自动打印出来。请打开打印机、连好线，" NO_SECOND_CLICK},
+    {Told::print_waiting, Cause::printer_busy,
+     "{printer}一直没有接收这份练习题（它可能正在打印别人的文件，"
+     "也可能没有开机）。" KEPT "打印机空下来后会自动打印出来。"
+     "如果打印机没有在打印，请打开它、连好线，" NO_SECOND_CLICK},
     {Told::print_waiting, Cause::paper_out,
      "{printer}没有纸了。" KEPT "放好纸后会自动打印出来。"
      "请在纸盒里放好纸，" NO_SECOND_CLICK},
+    {Told::print_waiting, Cause::input_tray_missing,
+     "{printer}的纸盒没有装好。" KEPT "装好后会自动打印出来。"
+     "请把纸盒推回打印机里装好，" NO_SECOND_CLICK},
     {Told::print_waiting, Cause::paper_jam,
      "{printer}卡纸了。" KEPT "取出卡住的纸后会自动打印出来。"
      "请按打印机上的提示取出卡纸，" NO_SECOND_CLICK},
     {Told::print_waiting, Cause::door_open,
-     "{printer}的盖子或舱门开着。" KEPT "关好后会自动打印出来。"
-     "请把打印机的盖子和舱门关好，" NO_SECOND_CLICK},
+     "{printer}的前盖或盖板开着。" KEPT "关好后会自动打印出来。"
+     "请把打印机的前盖、盖板都关好，" NO_SECOND_CLICK},
     {Told::print_waiting, Cause::marker_empty,
      "{printer}的墨粉或墨水用完了。" KEPT "换上新的后会自动打印出来。"
      "请换上新的粉盒或墨盒，" NO_SECOND_CLICK},
+    {Told::print_waiting, Cause::marker_waste_full,
+     "{printer}的废粉盒（或废墨仓）满了。" KEPT
+     "换好后会自动打印出来。请按打印机上的提示更换废粉盒，"
+     "或请帮您维护电脑的人来换，" NO_SECOND_CLICK},
+    {Told::print_waiting, Cause::output_full,
+     "{printer}的出纸托盘满了。" KEPT "拿走后会接着打印。"
+     "请把出纸托盘上打好的纸拿走，" NO_SECOND_CLICK},
     {Told::print_waiting, Cause::printer_error,
      "{printer}出了错，停下来了。" KEPT "打印机恢复后会打印出来。"
      "请检查打印机是否开机、连好线、有纸，再在打印机设置里恢复这台打印机"
@@ -267,13 +283,17 @@ constexpr ToldRow kToldRows[] = {
     {Told::print_waiting, Cause::printer_paused,
      "{printer}被暂停了。" KEPT "恢复后会打印出来。"
      "请在打印机设置里恢复这台打印机，" NO_SECOND_CLICK},
+    {Told::print_waiting, Cause::job_paused,
+     "练习题{file}在{printer}的打印队列里被暂停了，打印机本身没有暂停。"
+     "请打开这台打印机的打印队列，选中{file}，点“继续”（或“恢复”），"
+     NO_SECOND_CLICK},
     {Told::print_waiting, Cause::job_retry_later,
      "{printer}这次没能打印（可能没有开机或没有连好线）。" KEPT
      "过几分钟会自动再试。请打开打印机、连好线，" NO_SECOND_CLICK},
     {Told::print_waiting, Cause::other,
      KEPT "打印机准备好后会打印出来。" NO_SECOND_CLICK},
     {Told::print_notice, Cause::printing_again,
-     "{printer}好了，练习题{file}正在打印。"},
+     "{printer}已恢复，练习题{file}正在打印。"},
     {Told::print_notice, Cause::paper_set_aside,
      "练习题{file}用{printer}自己的纸张打印，因为您选的纸张这台打印机没有。"},
     {Told::print_notice, Cause::program_left_open,
@@ -281,7 +301,8 @@ constexpr ToldRow kToldRows[] = {
      "不用再点一次；如果{program}的窗口还开着，请把它关掉。"},
     {Told::print_notice, Cause::program_still_stuck,
      "{program}还是没有响应（上次打印时它就卡住了），这次没有用它打印。"
-     "请关闭{program}；关不掉的话，请在任务管理器里结束它。"},
+     "请先回到{program}回答它弹出的问题、保存您的文件，再关闭{program}；"
+     "关不掉的话，请在任务管理器里结束它。"},
     {Told::print_notice, Cause::program_not_started,
      "{program}没有启动起来，这次没有用它打印。"
      "如果总是这样，请重新启动电脑，或请帮您维护电脑的人检查{program}。"},
@@ -296,7 +317,6 @@ constexpr ToldRow kToldRows[] = {
 #undef SAVED_NOT_PRINTED
 #undef ASK_FOR_HELP
 #undef KEPT
-#undef NO_SECOND_CLICK
 
 // Where the log is and how to reach it: its folder is hidden.
 #ifdef _WIN32
@@ -309,8 +329,8 @@ constexpr std::string_view kLogHow =
 #endif
 
 // Chinese punctuation, which takes no blank beside it.
-constexpr std::string_view kMarks[] = {"，", "。", "；", "：",
-                                       "（", "）", "、"};
+constexpr std::string_view kMarks[] = {"，", "。", "；", "：", "（",
+                                       "）", "、", "“", "”"};
 
 }  // namespace
 
@@ -346,7 +366,7 @@ std::string told_body(Told told, Cause cause, const BodyNames& names) {
       {"{file}", apart(names.file)},
       {"{folder}", names.folder.empty() ? "保存的文件夹" : apart(names.folder)},
       {"{printer}",
-       names.subject.empty() ? "打印机" : "打印机" + apart(names.subject)},
+       names.subject.empty() ? "打印机" : "打印机“" + names.subject + "”"},
       {"{program}", names.subject.empty()
                         ? "表格程序（WPS 或 Excel）"
                         : apart(program_shown(names.subject))},
@@ -354,6 +374,14 @@ std::string told_body(Told told, Cause cause, const BodyNames& names) {
       {"{log_how}", std::string(kLogHow)},
   };
   std::string body(row != nullptr ? row->body : std::string_view());
+  // A printer that also stopped its queue prints only once the queue is
+  // resumed, after what holds it is mended.
+  static constexpr std::string_view kNoSecondClick = "，" NO_SECOND_CLICK;
+  if (names.resume_queue && told == Told::print_waiting &&
+      cause != Cause::printer_paused && cause != Cause::printer_error &&
+      body.ends_with(kNoSecondClick))
+    body.insert(body.size() - kNoSecondClick.size() + 3,
+                "再在打印机设置里恢复这台打印机，");
   for (const auto& [name, text] : names_of)
     for (size_t at; (at = body.find(name)) != std::string::npos;)
       body.replace(at, name.size(), text);
@@ -383,6 +411,8 @@ std::string told_body(Told told, Cause cause, const BodyNames& names) {
   }
   return out;
 }
+
+#undef NO_SECOND_CLICK
 
 void report_failure(std::string_view message) {
   report_line(message);

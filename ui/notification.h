@@ -33,6 +33,9 @@ struct BodyNames {
   std::string folder;   // where it is saved, as the user knows it
   std::string subject;  // the printer or program the failure names, if any
   std::string log;      // the log, where the program's own line is
+  // A job waits on a fault of the device on a printer whose queue stopped
+  // too: the queue is to be resumed as well.
+  bool resume_queue = false;
 };
 
 // A spreadsheet program as a teacher knows it: "Excel" for Excel's

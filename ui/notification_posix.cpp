@@ -169,7 +169,16 @@ class Teller {
       notify_notification_update(notification_, title.c_str(), body.c_str(),
                                  icon_.c_str());
     notify_notification_set_urgency(notification_, NOTIFY_URGENCY_NORMAL);
-    notify_notification_set_timeout(notification_, NOTIFY_EXPIRES_DEFAULT);
+    // A job that waits on its printer is told until it prints or is given
+    // up (then replaced or taken away): a notice gone after the server's
+    // few seconds, while the printer stays off for minutes, looks like a
+    // print lost, and a second click makes a second copy. Servers that keep
+    // notifications in a tray keep it there ("resident").
+    const bool stays = request.told == Told::print_waiting;
+    notify_notification_set_timeout(
+        notification_, stays ? NOTIFY_EXPIRES_NEVER : NOTIFY_EXPIRES_DEFAULT);
+    notify_notification_set_hint(notification_, "resident",
+                                 stays ? g_variant_new_boolean(TRUE) : nullptr);
     notify_notification_set_hint(notification_, "desktop-entry",
                                  g_variant_new_string("lorvane"));
     GError* error = nullptr;

@@ -181,7 +181,16 @@ TEST_F(ToldOnTheDesktop, EachFailedRunIsToldInTheUsersWords) {
        },
        "没有打印",
        "练习题已保存（10以内加法100题.xlsx），但没有打印："
-       "您设的默认打印机 office 已经找不到了（可能被删掉或改了名字）。"
+       "您设的默认打印机“office”已经找不到了（可能被删掉或改了名字）。"
+       "请在系统设置里重新选好默认打印机后，再点一次。"},
+      {"the server's default deleted", nothing, Server::a4,
+       [](testing::PrivateCupsd& cupsd) {
+         cupsd.add_queue("other", "A4");
+         cupsd.admin({"lpadmin", "-x", "a4"});
+       },
+       "没有打印",
+       "练习题已保存（10以内加法100题.xlsx），但没有打印："
+       "您设的默认打印机已经找不到了（可能被删掉或改了名字）。"
        "请在系统设置里重新选好默认打印机后，再点一次。"},
       {"no printer set up", nothing, Server::empty, nullptr, "没有打印",
        "练习题已保存（10以内加法100题.xlsx），但没有打印："
@@ -192,14 +201,14 @@ TEST_F(ToldOnTheDesktop, EachFailedRunIsToldInTheUsersWords) {
          cupsd.admin({"cupsreject", "a4"});
        },
        "没有打印",
-       "练习题已保存（10以内加法100题.xlsx），但没有打印：打印机 a4 "
+       "练习题已保存（10以内加法100题.xlsx），但没有打印：打印机“a4”"
        "现在不接受打印。请在打印机设置里恢复这台打印机后，再点一次。"},
       {"a paused printer", nothing, Server::a4,
        [](testing::PrivateCupsd& cupsd) {
          cupsd.admin({"cupsdisable", "a4"});
        },
        "还没有打印",
-       "打印机 a4 被暂停了。练习题 10以内加法100题.xlsx 还在打印队列里，"
+       "打印机“a4”被暂停了。练习题 10以内加法100题.xlsx 还在打印队列里，"
        "恢复后会打印出来。请在打印机设置里恢复这台打印机，不用再点一次。"},
   };
   std::set<std::string> bodies;
@@ -242,8 +251,10 @@ TEST_F(ToldOnTheDesktop, EachFailedRunIsToldInTheUsersWords) {
     EXPECT_EQ(n.desktop_entry, "lorvane");
     EXPECT_EQ(n.summary, c.title);
     EXPECT_EQ(n.replaces_id, 0u);
-    EXPECT_EQ(n.expire_timeout, -1);  // the server's own time
-    EXPECT_EQ(n.urgency, 1);          // normal: it goes by itself
+    // The server's own time; a job that waits is told until it prints.
+    EXPECT_EQ(n.expire_timeout,
+              std::string_view(c.title) == "还没有打印" ? 0 : -1);
+    EXPECT_EQ(n.urgency, 1);  // normal
     std::string body = c.body;
     const std::string log_file =
         (home_ / ".local/state/lorvane/lorvane.log").string();
@@ -308,7 +319,7 @@ TEST_F(ToldOnTheDesktop, APrintIsFollowedToThePaper) {
          cupsd.add_misbehaving_queue("office", How::switched_off);
        },
        [](auto& cupsd) { cupsd.mend("office"); },
-       "连不上打印机 office（可能没有开机、没有连好线，或网络断了）。"
+       "连不上打印机“office”（可能没有开机、没有连好线，或网络断了）。"
        "练习题 10以内加法100题.xlsx 还在打印队列里，接通后会自动打印出来。"
        "请打开打印机、连好线，不用再点一次。",
        "connecting-to-device"},
@@ -317,7 +328,7 @@ TEST_F(ToldOnTheDesktop, APrintIsFollowedToThePaper) {
          cupsd.add_misbehaving_queue("office", How::tray_empty);
        },
        [](auto& cupsd) { cupsd.mend("office"); },
-       "打印机 office 没有纸了。练习题 10以内加法100题.xlsx 还在打印队列里，"
+       "打印机“office”没有纸了。练习题 10以内加法100题.xlsx 还在打印队列里，"
        "放好纸后会自动打印出来。请在纸盒里放好纸，不用再点一次。",
        "printer says \"Out of paper\""},
       {"jammed",
@@ -325,7 +336,7 @@ TEST_F(ToldOnTheDesktop, APrintIsFollowedToThePaper) {
          cupsd.add_misbehaving_queue("office", How::paper_jam);
        },
        [](auto& cupsd) { cupsd.mend("office"); },
-       "打印机 office 卡纸了。练习题 10以内加法100题.xlsx 还在打印队列里，"
+       "打印机“office”卡纸了。练习题 10以内加法100题.xlsx 还在打印队列里，"
        "取出卡住的纸后会自动打印出来。请按打印机上的提示取出卡纸，"
        "不用再点一次。",
        "media-jam-error"},
@@ -337,7 +348,7 @@ TEST_F(ToldOnTheDesktop, APrintIsFollowedToThePaper) {
        [](auto& cupsd) {
          cupsd.admin({"cupsenable", "office"});
        },
-       "打印机 office 被暂停了。练习题 10以内加法100题.xlsx 还在打印队列里，"
+       "打印机“office”被暂停了。练习题 10以内加法100题.xlsx 还在打印队列里，"
        "恢复后会打印出来。请在打印机设置里恢复这台打印机，不用再点一次。",
        "printer says \"Paused\""},
       {"stopped after its backend failed",
@@ -346,11 +357,11 @@ TEST_F(ToldOnTheDesktop, APrintIsFollowedToThePaper) {
          cupsd.mend("office");
          cupsd.admin({"cupsenable", "office"});
        },
-       "打印机 office 出了错，停下来了。练习题 10以内加法100题.xlsx "
+       "打印机“office”出了错，停下来了。练习题 10以内加法100题.xlsx "
        "还在打印队列里，打印机恢复后会打印出来。请检查打印机是否开机、连好线、"
        "有纸，再在打印机设置里恢复这台打印机，不用再点一次。",
        "connecting-to-device",
-       "连不上打印机 office（可能没有开机、没有连好线，或网络断了）。"
+       "连不上打印机“office”（可能没有开机、没有连好线，或网络断了）。"
        "练习题 10以内加法100题.xlsx 还在打印队列里，接通后会自动打印出来。"
        "请打开打印机、连好线，不用再点一次。"},
   };
@@ -398,7 +409,7 @@ TEST_F(ToldOnTheDesktop, APrintIsFollowedToThePaper) {
     for (size_t i = waiting; i < told.size(); ++i) {
       EXPECT_EQ(told[i].summary, "打印提示");
       EXPECT_EQ(told[i].body,
-                "打印机 office 好了，练习题 10以内加法100题.xlsx 正在打印。");
+                "打印机“office”已恢复，练习题 10以内加法100题.xlsx 正在打印。");
       EXPECT_EQ(told[i].replaces_id, 1u);
     }
     close();

@@ -106,7 +106,8 @@ TEST(Notification, TheUsersWordsHoldTheNames) {
        "的窗口还开着，请把它关掉。"},
       {Told::print_failure, Cause::program_stuck, "et.application",
        "练习题已保存（10以内加法100题.xlsx），但没有打印：WPS 表格"
-       "很久没有响应。请关闭 WPS 表格后，再点一次。"},
+       "很久没有响应。它里面如果有您没保存的文件，请先回到 WPS 表格"
+       "回答它弹出的问题、保存文件，再关闭 WPS 表格，然后再点一次。"},
       {Told::print_failure, Cause::program_stuck_ended, "Excel.Application",
        "练习题已保存（10以内加法100题.xlsx），但没有打印：Excel "
        "很久没有响应，Lorvane 已经把它关掉了。请再点一次。"},
@@ -115,7 +116,7 @@ TEST(Notification, TheUsersWordsHoldTheNames) {
        "如果还不行，请把记录文件 C:\\Users\\王 老师\\AppData\\Local\\"
        "Lorvane\\lorvane.log 交给帮您维护电脑的人（" LOG_HOW "）。"},
       {Told::print_waiting, Cause::paper_out, "a4",
-       "打印机 a4 没有纸了。练习题 10以内加法100题.xlsx 还在打印队列里，"
+       "打印机“a4”没有纸了。练习题 10以内加法100题.xlsx 还在打印队列里，"
        "放好纸后会自动打印出来。请在纸盒里放好纸，不用再点一次。"},
       {Told::print_waiting, Cause::printer_paused, "",
        "打印机被暂停了。练习题 10以内加法100题.xlsx 还在打印队列里，"
@@ -125,6 +126,26 @@ TEST(Notification, TheUsersWordsHoldTheNames) {
     names.subject = c.subject;
     EXPECT_EQ(told_body(c.told, c.cause, names), c.body);
   }
+}
+
+// A printer that stopped its queue for a fault of the device prints only
+// once the fault is mended and the queue resumed: both are asked for. A
+// queue paused or stopped by an error already says so.
+TEST(Notification, AStoppedQueueIsToBeResumedToo) {
+  BodyNames names;
+  names.file = "10以内加法100题.xlsx";
+  names.subject = "教师办公室";
+  names.resume_queue = true;
+  EXPECT_EQ(told_body(Told::print_waiting, Cause::paper_out, names),
+            "打印机“教师办公室”没有纸了。练习题 10以内加法100题.xlsx "
+            "还在打印队列里，放好纸后会自动打印出来。请在纸盒里放好纸，"
+            "再在打印机设置里恢复这台打印机，不用再点一次。");
+  names.resume_queue = false;
+  const std::string paused =
+      told_body(Told::print_waiting, Cause::printer_paused, names);
+  names.resume_queue = true;
+  EXPECT_EQ(told_body(Told::print_waiting, Cause::printer_paused, names),
+            paused);
 }
 
 }  // namespace

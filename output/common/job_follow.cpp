@@ -12,28 +12,69 @@ namespace lorvane {
 namespace {
 
 // A reason's keyword without its severity ("media-empty-error" is
-// "media-empty"), and whether the printer only warns or reports it: a
-// toner running low is no reason to stop anything. CUPS says a printer is
-// offline as "offline-report", which counts.
+// "media-empty") and how the printer means it. IPP says "-error" only of
+// what stops the printer; a printer that holds the job it is printing says
+// "-warning" or "-report" (RFC 8011, 5.4.12), as IPP Everywhere printers
+// do. CUPS's own keywords and the spooler's status read into IPP's words
+// carry no severity, and hold the job as they stand.
+enum class Severity { error, warning };
 struct Reason {
   std::string_view keyword;
-  bool serious;
+  Severity severity;
 };
 Reason reason_of(std::string_view keyword) {
-  for (std::string_view severity : {"-error", "-warning", "-report"})
-    if (keyword.ends_with(severity)) {
-      keyword.remove_suffix(severity.size());
-      return {keyword, severity == "-error" || keyword == "offline"};
+  for (std::string_view suffix : {"-error", "-warning", "-report"})
+    if (keyword.ends_with(suffix)) {
+      keyword.remove_suffix(suffix.size());
+      // CUPS says a printer is offline (its SNMP look found it so) as
+      // "offline-report": it holds the job as it stands.
+      return {keyword, suffix == "-error" || keyword == "offline"
+                           ? Severity::error
+                           : Severity::warning};
     }
-  return {keyword, true};
+  return {keyword, Severity::error};
+}
+
+// The faults of a printer that hold a job, first what the teacher can mend
+// at the printer. What only runs low or nearly full ("toner-low",
+// "media-low", "marker-waste-almost-full", "marker-supply-low") is no
+// fault: the job goes on.
+struct Fault {
+  Cause cause;
+  std::initializer_list<std::string_view> keywords;
+};
+const Fault kFaults[] = {
+    {Cause::printer_unreachable,
+     {"offline", "connecting-to-device", "shutdown", "timed-out"}},
+    {Cause::paper_jam, {"media-jam"}},
+    {Cause::door_open, {"door-open", "cover-open", "interlock-open"}},
+    {Cause::input_tray_missing, {"input-tray-missing"}},
+    {Cause::paper_out, {"media-empty", "media-needed"}},
+    {Cause::marker_waste_full, {"marker-waste-full"}},
+    {Cause::marker_empty,
+     {"toner-empty", "marker-supply-empty", "marker-ink-empty",
+      "developer-empty", "fuser-failure", "opc-life-over"}},
+    {Cause::output_full, {"output-area-full", "output-tray-missing"}},
+};
+
+// The first fault of `reasons` at `severity`.
+std::optional<Cause> fault_in(const std::vector<std::string>& reasons,
+                              Severity severity) {
+  for (const Fault& fault : kFaults)
+    for (const std::string& r : reasons) {
+      const Reason reason = reason_of(r);
+      if (reason.severity == severity &&
+          std::find(fault.keywords.begin(), fault.keywords.end(),
+                    reason.keyword) != fault.keywords.end())
+        return fault.cause;
+    }
+  return std::nullopt;
 }
 
 bool has_reason(const std::vector<std::string>& reasons,
-                std::initializer_list<std::string_view> keywords) {
+                std::string_view keyword) {
   return std::any_of(reasons.begin(), reasons.end(), [&](const auto& r) {
-    const Reason reason = reason_of(r);
-    return reason.serious && std::find(keywords.begin(), keywords.end(),
-                                       reason.keyword) != keywords.end();
+    return reason_of(r).keyword == keyword;
   });
 }
 
@@ -45,40 +86,95 @@ std::optional<Cause> condition_of(const JobLook& look) {
       look.job == Job::aborted || look.job == Job::gone ||
       look.job == Job::lost)
     return std::nullopt;
-  // What stands at the printer first: it is what the teacher can mend.
-  struct Row {
-    Cause cause;
-    std::initializer_list<std::string_view> keywords;
-  };
-  static const Row kRows[] = {
-      {Cause::printer_unreachable,
-       {"offline", "connecting-to-device", "shutdown", "timed-out"}},
-      {Cause::paper_jam, {"media-jam"}},
-      {Cause::door_open, {"door-open", "cover-open", "interlock-open"}},
-      {Cause::paper_out, {"media-empty", "media-needed", "input-tray-missing"}},
-      {Cause::marker_empty,
-       {"toner-empty", "marker-supply-empty", "marker-ink-empty",
-        "marker-waste-full"}},
-  };
-  for (const Row& row : kRows)
-    if (has_reason(look.printer_reasons, row.keywords)) return row.cause;
+  if (std::optional<Cause> fault = fault_in(look.printer_reasons,
+                                            Severity::error))
+    return fault;
+  const bool stopped = look.printer_stopped || look.job == Job::stopped ||
+                       has_reason(look.job_reasons, "printer-stopped");
+  // A stopped queue holds its jobs whatever the printer only warned of.
+  if (stopped)
+    if (std::optional<Cause> fault =
+            fault_in(look.printer_reasons, Severity::warning))
+      return fault;
   // A stopped printer: paused by someone (CUPS says "Paused" unless told a
   // reason), or by the printer's error policy after a failure, in which
   // case its message is the failure's (Windows says which in its status).
-  if (look.printer_stopped || look.job == Job::stopped ||
-      has_reason(look.job_reasons, {"printer-stopped"})) {
-    if (has_reason(look.printer_reasons, {"needs-attention"}))
+  if (stopped) {
+    if (has_reason(look.printer_reasons, "needs-attention"))
       return Cause::printer_error;
     return look.message.empty() || look.message == "Paused"
                ? Cause::printer_paused
                : Cause::printer_error;
   }
-  if (has_reason(look.printer_reasons, {"needs-attention"}))
+  if (has_reason(look.printer_reasons, "needs-attention"))
     return Cause::printer_error;
-  if (look.job == Job::held &&
-      has_reason(look.job_reasons, {"resources-are-not-ready"}))
-    return Cause::job_retry_later;
+  if (look.job == Job::held) {
+    if (has_reason(look.job_reasons, "resources-are-not-ready"))
+      return Cause::job_retry_later;
+    // Held by someone: in the queue's window, or "lp -H hold".
+    if (has_reason(look.job_reasons, "job-hold-until-specified") ||
+        has_reason(look.job_reasons, "job-suspended"))
+      return Cause::job_paused;
+  }
   return std::nullopt;
+}
+
+std::optional<Cause> warned_of(const JobLook& look) {
+  if (look.job != JobLook::Job::processing &&
+      look.job != JobLook::Job::pending)
+    return std::nullopt;
+  return fault_in(look.printer_reasons, Severity::warning);
+}
+
+DeviceWait device_wait_of(const JobLook& look) {
+  // A job waiting its turn behind one that waits on the device waits on it
+  // too.
+  if ((look.job != JobLook::Job::processing &&
+       look.job != JobLook::Job::pending) ||
+      has_reason(look.printer_reasons, "cups-waiting-for-job-completed"))
+    return DeviceWait::none;
+  // What CUPS's socket, ipp, lpd, usb and dnssd backends say while they
+  // try the device again and again, in English and as CUPS's own Chinese
+  // catalog says it (a server in a Chinese session speaks Chinese).
+  struct Words {
+    std::string_view text;
+    DeviceWait wait;
+    bool prefix = false;
+  };
+  static constexpr Words kWords[] = {
+      {"The printer may not exist or is unavailable at this time.",
+       DeviceWait::unreached},
+      {"打印机暂时不存在或不可用。", DeviceWait::unreached},
+      {"The printer is unreachable at this time.", DeviceWait::unreached},
+      {"打印机暂时无法访问。", DeviceWait::unreached},
+      {"The printer is not responding.", DeviceWait::unreached},
+      {"The printer did not respond.", DeviceWait::unreached},
+      {"打印机无响应。", DeviceWait::unreached},
+      {"The printer is not connected.", DeviceWait::unreached},
+      {"打印机未连接。", DeviceWait::unreached},
+      {"The printer is offline.", DeviceWait::unreached},
+      {"打印机离线。", DeviceWait::unreached},
+      {"Waiting for printer to become available.", DeviceWait::unreached},
+      {"正在等待打印机变得可用。", DeviceWait::unreached},
+      {"Unable to locate printer.", DeviceWait::unreached},
+      {"无法定位打印机。", DeviceWait::unreached},
+      {"Unable to locate printer \"", DeviceWait::unreached, true},
+      {"无法定位打印机“", DeviceWait::unreached, true},
+      // Stays while a connection to a printer switched off waits to time
+      // out; a printer that is on answers at once.
+      {"Connecting to printer.", DeviceWait::unreached},
+      {"正在连接到打印机。", DeviceWait::unreached},
+      {"Unable to connect to host.", DeviceWait::unreached},
+      {"无法连接主机。", DeviceWait::unreached},
+      {"The printer is in use.", DeviceWait::busy},
+      {"打印机正在使用中。", DeviceWait::busy},
+      {"The printer is busy.", DeviceWait::busy},
+      {"Network host \"", DeviceWait::busy, true},
+  };
+  for (const Words& w : kWords)
+    if (w.prefix ? look.message.starts_with(w.text) : look.message == w.text)
+      return w.wait;
+  return DeviceWait::none;
 }
 
 namespace {
@@ -92,8 +188,18 @@ std::string_view cause_word(Cause cause) {
   switch (cause) {
     case Cause::printer_unreachable:
       return "cannot be reached";
+    case Cause::printer_busy:
+      return "takes no connection (busy with another job, or off)";
     case Cause::paper_out:
       return "is out of paper";
+    case Cause::input_tray_missing:
+      return "has a paper tray out";
+    case Cause::marker_waste_full:
+      return "has its waste toner box full";
+    case Cause::output_full:
+      return "has its output tray full";
+    case Cause::job_paused:
+      return "holds the job: it was paused";
     case Cause::paper_jam:
       return "has a paper jam";
     case Cause::door_open:
@@ -123,12 +229,21 @@ struct JobFollower::State {
   struct Followed {
     std::unique_ptr<JobWatch> watch;
     PrintEvent base;  // printer, title, job, sent
-    std::optional<Cause> told;
+    std::optional<Cause> told;  // what stands told of it
+    bool ever_told = false;
+    int impressions_told = -1;  // the pages counted when it was told
     std::chrono::steady_clock::time_point seen;  // last answered
-    int clear_looks = 0;  // looks in a row that found the job printing clear
+    // A fault only warned of, and a backend waiting on its device: since
+    // when, and the pages counted then (progress starts the wait anew).
+    std::optional<Cause> warned;
+    std::chrono::steady_clock::time_point warned_since;
+    int warned_impressions = -1;
+    DeviceWait waiting = DeviceWait::none;
+    std::chrono::steady_clock::time_point waiting_since;
   };
 
   std::chrono::milliseconds pace, later_pace;
+  WaitBounds bounds;
   std::function<void()> alert;
   std::mutex mutex;
   std::condition_variable wake, ended;
@@ -150,8 +265,12 @@ struct JobFollower::State {
   // ended.
   bool look_at(Followed& f, std::vector<PrintEvent>& news) {
     const std::optional<JobLook> look = f.watch->look();
-    const std::string about = "print: job " + std::to_string(f.base.job) +
-                              " (" + f.base.title + ") on " + f.base.printer;
+    // The job as its server or spooler names it, so that whoever helps can
+    // find it there.
+    const long id = f.watch->spooler_id();
+    const std::string about =
+        "print: job " + (id > 0 ? std::to_string(id) : "?") + " (" +
+        f.base.title + ") on " + f.base.printer;
     const auto now_time = std::chrono::steady_clock::now();
     if (!look) {
       if (now_time - f.seen < kUnseenBound) return true;
@@ -172,7 +291,7 @@ struct JobFollower::State {
     // elsewhere): nothing to tell, nor to log.
     if (look->job == Job::lost) return false;
     if (look->job == Job::completed || look->job == Job::gone) {
-      if (f.told) report_line(about + " printed");
+      if (f.ever_told) report_line(about + " printed");
       event.kind = PrintEvent::Kind::completed;
       news.push_back(event);
       return false;
@@ -186,27 +305,57 @@ struct JobFollower::State {
       news.push_back(event);
       return false;
     }
-    const std::optional<Cause> now = condition_of(*look);
+    std::optional<Cause> now = condition_of(*look);
+    // What only a wait shows: a fault the printer warns of while it holds
+    // the job, a backend that cannot reach its device.
+    const std::optional<Cause> warned = warned_of(*look);
+    if (warned != f.warned || look->impressions != f.warned_impressions) {
+      f.warned = warned;
+      f.warned_since = now_time;
+      f.warned_impressions = look->impressions;
+    } else if (!now && warned && now_time - f.warned_since >= bounds.warned) {
+      now = warned;
+    }
+    const DeviceWait waiting = device_wait_of(*look);
+    if (waiting != f.waiting) {
+      f.waiting = waiting;
+      f.waiting_since = now_time;
+    } else if (!now && waiting != DeviceWait::none &&
+               now_time - f.waiting_since >= bounds.unreached) {
+      now = waiting == DeviceWait::busy ? Cause::printer_busy
+                                        : Cause::printer_unreachable;
+    }
     // A printer switched off is tried, given back to be tried later, and
     // tried again: one thing to the teacher. A job between two tries (or
     // waiting its turn again) has not begun to print: nothing cleared yet.
     auto family = [](std::optional<Cause> c) {
-      return c == Cause::job_retry_later ? Cause::printer_unreachable : c;
+      return c == Cause::job_retry_later || c == Cause::printer_busy
+                 ? Cause::printer_unreachable
+                 : c;
     };
-    // A fault is gone once the job prints without it at two looks in a
-    // row: a backend that gives up leaves the job printing, its reasons
-    // cleared, for a moment before the job is given back.
-    const bool printing_clear =
-        !now && f.told.has_value() && look->job == Job::processing;
-    f.clear_looks = printing_clear ? f.clear_looks + 1 : 0;
-    const bool changed =
-        now ? family(now) != family(f.told) : f.clear_looks >= 2;
+    // What was told is over only once pages come out: the job's count of
+    // pages grows past what it was when told (its completion is told
+    // apart). A backend that connects, then fails again at each retry, has
+    // printed nothing.
+    const bool pages_out = !now && f.told.has_value() &&
+                           look->job == Job::processing &&
+                           f.impressions_told >= 0 &&
+                           look->impressions > f.impressions_told;
+    const bool resume = now && look->printer_stopped &&
+                        *now != Cause::printer_paused &&
+                        *now != Cause::printer_error;
+    const bool changed = now ? family(now) != family(f.told) ||
+                                   (now == f.told && resume != f.base.resume_queue)
+                             : pages_out;
     if (changed) {
       if (now) {
         report_line(about + ": the printer " + std::string(cause_word(*now)) +
-                    ": " + words);
+                    (resume ? " and its queue is stopped" : "") + ": " + words);
         event.kind = PrintEvent::Kind::condition;
         event.cause = *now;
+        event.resume_queue = f.base.resume_queue = resume;
+        f.ever_told = true;
+        f.impressions_told = look->impressions;
       } else {
         report_line(about + " goes on printing: " + words);
         event.kind = PrintEvent::Kind::cleared;
@@ -251,9 +400,10 @@ struct JobFollower::State {
 
 JobFollower::JobFollower(std::chrono::milliseconds pace,
                          std::chrono::milliseconds later_pace,
-                         std::function<void()> alert)
+                         std::function<void()> alert, WaitBounds bounds)
     : state_(std::make_shared<State>()) {
   state_->pace = pace;
+  state_->bounds = bounds;
   state_->later_pace = later_pace;
   state_->alert = std::move(alert);
   // The thread shares the state: one left waiting on the spooler at the

@@ -38,6 +38,9 @@ struct JobLook {
   bool printer_stopped = false;              // printer-state "stopped"
   std::vector<std::string> printer_reasons;  // printer-state-reasons
   std::string message;  // printer-state-message: the printer's own words
+  // Pages the printer (or the filters before it) counted of the job so far:
+  // job-impressions-completed, or the spooler's pages printed; -1 unknown.
+  int impressions = -1;
 };
 
 // What needs the teacher in a look, as a cause of notices: the printer
@@ -47,12 +50,35 @@ struct JobLook {
 // turn, printing, done) or has ended (see JobLook::job).
 std::optional<Cause> condition_of(const JobLook& look);
 
+// What a fault the printer only warns of or reports would hold the job by
+// (an IPP Everywhere printer out of paper says "media-empty-warning" while
+// it keeps the job processing): the follower tells it once the job has made
+// no progress for a while with it. Nothing for what only runs low.
+std::optional<Cause> warned_of(const JobLook& look);
+
+// Whether the printer's message is its backend's own that it waits for the
+// device (CUPS's backends keep a job processing and retry by themselves,
+// saying so only in words, in the server's language: English or Chinese):
+// the printer not reached, or busy with someone else's job.
+enum class DeviceWait { none, unreached, busy };
+DeviceWait device_wait_of(const JobLook& look);
+
+// How long a job may wait on a device its backend cannot reach, or on a
+// fault the printer only warns of, without progress, before the teacher is
+// told: a healthy printer starts within seconds.
+struct WaitBounds {
+  std::chrono::milliseconds unreached{std::chrono::seconds(25)};
+  std::chrono::milliseconds warned{std::chrono::seconds(10)};
+};
+
 // Looks at one job; std::nullopt where it could not look this time (the
 // spooler did not answer), which is tried again at the next look.
 class JobWatch {
  public:
   virtual ~JobWatch() = default;
   virtual std::optional<JobLook> look() = 0;
+  // The job's own id at its print server or spooler, once known; 0 before.
+  virtual long spooler_id() const { return 0; }
 };
 
 // What the window hears of a followed job.
@@ -65,6 +91,9 @@ struct PrintEvent {
   };
   Kind kind = Kind::condition;
   Cause cause = Cause::other;  // for a condition
+  // For a condition of the device on a printer that also stopped its queue:
+  // the queue must be resumed too once it is mended.
+  bool resume_queue = false;
   std::string printer;
   std::string title;  // the job's name: the workbook's file name
   int job = 0;        // the follower's own number for the job, from 1
@@ -83,7 +112,7 @@ class JobFollower {
  public:
   JobFollower(std::chrono::milliseconds pace,
               std::chrono::milliseconds later_pace,
-              std::function<void()> alert);
+              std::function<void()> alert, WaitBounds bounds = {});
   // Stops following, waiting for a look under way no longer than half a
   // second; a follower still waiting on the spooler then is left to the
   // process's end (end() is false) and hands on nothing more.
@@ -123,8 +152,12 @@ void follow_printout(const std::string& file_name,
 #ifdef _WIN32
 // A look at a job (JOB_INFO_1's Status; none: not in the queue) and its
 // printer (PRINTER_INFO_2's Status) of the Windows spooler, in IPP's words.
+// The printer's attributes say whether someone chose "Use printer offline";
+// the job's pages printed are its progress (-1: unknown).
 JobLook spooler_look(unsigned long printer_status,
-                     std::optional<unsigned long> job_status);
+                     std::optional<unsigned long> job_status,
+                     unsigned long printer_attributes = 0,
+                     int pages_printed = -1);
 // Looks at job `job` of `printer` through the spooler.
 std::unique_ptr<JobWatch> spooler_watch(const std::wstring& printer,
                                         unsigned long job);

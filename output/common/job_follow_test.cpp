@@ -84,6 +84,36 @@ TEST(JobFollow, WhatAPrinterSaysComesToOneCause) {
        Cause::job_retry_later},
       {"held by someone",
        {Job::held, {"job-hold-until-specified"}, false, {}, ""},
+       Cause::job_paused},
+      {"a tray out of the printer",
+       {Job::processing, {}, false, {"input-tray-missing-error"}, ""},
+       Cause::input_tray_missing},
+      {"the waste toner box full",
+       {Job::processing, {}, false, {"marker-waste-full-error"}, ""},
+       Cause::marker_waste_full},
+      {"the output tray full",
+       {Job::processing, {}, false, {"output-area-full-error"}, ""},
+       Cause::output_full},
+      {"a jam only warned of: told once the job stalls",
+       {Job::processing, {}, false, {"media-jam-warning"}, ""},
+       std::nullopt},
+      {"a door open reported, by SNMP",
+       {Job::processing, {}, false, {"door-open-report"}, ""},
+       std::nullopt},
+      {"a stopped queue, the tray empty only warned of",
+       {Job::pending,
+        {"printer-stopped"},
+        true,
+        {"media-empty-warning", "paused"},
+        "Out of paper"},
+       Cause::paper_out},
+      {"what runs low is no fault",
+       {Job::processing,
+        {},
+        false,
+        {"media-low-report", "marker-supply-low-warning",
+         "marker-waste-almost-full-warning", "toner-low"},
+        ""},
        std::nullopt},
       {"done, the printer out of paper since",
        {Job::completed, {}, false, {"media-empty-error"}, ""},
@@ -92,6 +122,83 @@ TEST(JobFollow, WhatAPrinterSaysComesToOneCause) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
     EXPECT_EQ(condition_of(c.look), c.told);
+  }
+}
+
+// What holds a job only when it makes no progress: a fault warned of or
+// reported, a backend's own words that it waits for its device (as CUPS
+// says them in English and in Chinese).
+TEST(JobFollow, WhatOnlyAWaitShows) {
+  struct Case {
+    const char* says;
+    JobLook look;
+    std::optional<Cause> warned;
+    DeviceWait wait;
+  };
+  const DeviceWait none = DeviceWait::none;
+  const Case cases[] = {
+      {"IPP Everywhere out of paper",
+       {Job::processing, {}, false, {"media-empty-warning"}, ""},
+       Cause::paper_out,
+       none},
+      {"a cover open, reported",
+       {Job::processing, {}, false, {"cover-open-report"}, ""},
+       Cause::door_open,
+       none},
+      {"toner low", {Job::processing, {}, false, {"toner-low-warning"}, ""},
+       std::nullopt, none},
+      {"done", {Job::completed, {}, false, {"media-empty-warning"}, ""},
+       std::nullopt, none},
+      {"socket: nothing answers",
+       {Job::processing,
+        {"job-printing"},
+        false,
+        {},
+        "The printer may not exist or is unavailable at this time."},
+       std::nullopt,
+       DeviceWait::unreached},
+      {"the same, from a server in Chinese",
+       {Job::processing, {"job-printing"}, false, {}, "打印机暂时不存在或不可用。"},
+       std::nullopt,
+       DeviceWait::unreached},
+      {"usb: unplugged",
+       {Job::processing, {}, false, {}, "正在等待打印机变得可用。"},
+       std::nullopt,
+       DeviceWait::unreached},
+      {"a job behind one that waits",
+       {Job::pending, {}, false, {}, "Waiting for printer to become available."},
+       std::nullopt,
+       DeviceWait::unreached},
+      {"lpd: the port refuses",
+       {Job::processing, {}, false, {}, "The printer is in use."},
+       std::nullopt,
+       DeviceWait::busy},
+      {"lpd, its own words",
+       {Job::processing,
+        {},
+        false,
+        {},
+        "Network host \"10.0.0.9\" is busy, down, or unreachable; will retry "
+        "in 30 seconds."},
+       std::nullopt,
+       DeviceWait::busy},
+      {"connected", {Job::processing, {}, false, {}, "Connected to printer."},
+       std::nullopt, none},
+      {"all sent, the printer finishing",
+       {Job::processing,
+        {},
+        false,
+        {"cups-waiting-for-job-completed"},
+        "Connecting to printer."},
+       std::nullopt,
+       none},
+      {"held", {Job::held, {}, false, {}, "The printer is not responding."},
+       std::nullopt, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    EXPECT_EQ(warned_of(c.look), c.warned);
+    EXPECT_EQ(device_wait_of(c.look), c.wait);
   }
 }
 
@@ -137,10 +244,14 @@ bool ends(const std::vector<PrintEvent>& events) {
 // only goes back to waiting its turn or the spooler misses a look; its
 // printing again is told, then its completion.
 TEST(JobFollow, EachChangeIsToldOnceUntilTheJobIsOnPaper) {
-  const JobLook empty{Job::processing, {}, false, {"media-empty-error"}, ""};
-  const JobLook jam{Job::processing, {}, false, {"media-jam-error"}, ""};
+  // The filters counted no page before the tray was found empty.
+  const JobLook empty{Job::processing, {}, false, {"media-empty-error"}, "", 0};
+  const JobLook jam{Job::processing, {}, false, {"media-jam-error"}, "", 0};
   const JobLook waiting{Job::pending, {}, false, {}, ""};
-  const JobLook printing{Job::processing, {"job-printing"}, false, {}, ""};
+  JobLook printing{Job::processing, {"job-printing"}, false, {}, ""};
+  JobLook more = printing;
+  printing.impressions = 0;
+  more.impressions = 1;
   const JobLook done{Job::completed, {}, false, {}, ""};
   std::atomic<int> alerts{0};
   JobFollower follower(std::chrono::milliseconds(5),
@@ -148,7 +259,7 @@ TEST(JobFollow, EachChangeIsToldOnceUntilTheJobIsOnPaper) {
   follower.follow(
       std::make_unique<ScriptedWatch>(std::deque<std::optional<JobLook>>{
           empty, empty, std::nullopt, empty, jam, waiting, jam, printing,
-          printing, done}),
+          printing, more, more, done}),
       "a4", "10以内加法100题.xlsx");
   const std::vector<PrintEvent> events = events_until(follower, ends);
   using Kind = PrintEvent::Kind;
@@ -231,6 +342,105 @@ TEST(JobFollow, JobsEndCancelledOrGone) {
             (std::vector<Kind>{Kind::condition, Kind::ended}));
   EXPECT_EQ(by_title["two.xlsx"], std::vector<Kind>{Kind::completed});
   EXPECT_NE(job_of["one.xlsx"], job_of["two.xlsx"]);
+}
+
+// A wait that only time shows is told once it has lasted its bound: a
+// backend that cannot reach its printer, one whose port is busy, a fault
+// only warned of while the job makes no progress. A job that makes progress
+// with a warning, or starts within the bound, is told nothing.
+TEST(JobFollow, WhatOnlyAWaitShowsIsToldAfterItsBound) {
+  JobLook unreached{Job::processing,
+                    {"job-printing"},
+                    false,
+                    {},
+                    "The printer may not exist or is unavailable at this time.",
+                    3};
+  JobLook busy = unreached;
+  busy.message = "The printer is in use.";
+  JobLook warned{Job::processing, {}, false, {"media-empty-warning"}, "", 0};
+  JobLook done{Job::completed, {}, false, {}, ""};
+  const WaitBounds bounds{std::chrono::milliseconds(200),
+                          std::chrono::milliseconds(200)};
+  JobFollower follower(std::chrono::milliseconds(5),
+                       std::chrono::milliseconds(5), nullptr, bounds);
+  auto held_for = [](JobLook look, int looks) {
+    std::deque<std::optional<JobLook>> script(looks, look);
+    return script;
+  };
+  // Held long past the bound, then printed.
+  for (const JobLook& look : {unreached, busy, warned}) {
+    auto script = held_for(look, 200);
+    script.push_back(done);
+    follower.follow(std::make_unique<ScriptedWatch>(script), "office",
+                    look.message + "x.xlsx");
+  }
+  // Started within the bound; printing with a warning, page after page.
+  {
+    auto script = held_for(unreached, 5);
+    script.push_back(
+        JobLook{Job::processing, {}, false, {}, "Connected to printer.", 3});
+    for (int page = 0; page < 200; ++page)
+      script.push_back(JobLook{
+          Job::processing, {}, false, {"media-empty-warning"}, "", page});
+    script.push_back(done);
+    follower.follow(std::make_unique<ScriptedWatch>(script), "office",
+                    "quick.xlsx");
+  }
+  const std::vector<PrintEvent> events =
+      events_until(follower, [](const std::vector<PrintEvent>& e) {
+        return std::count_if(e.begin(), e.end(), [](const PrintEvent& p) {
+                 return p.kind == PrintEvent::Kind::completed;
+               }) == 4;
+      });
+  std::map<std::string, std::vector<std::optional<Cause>>> told;
+  for (const PrintEvent& e : events)
+    told[e.title].push_back(e.kind == PrintEvent::Kind::condition
+                                ? std::optional<Cause>(e.cause)
+                                : std::nullopt);
+  using Told = std::vector<std::optional<Cause>>;
+  EXPECT_EQ(told[unreached.message + "x.xlsx"],
+            (Told{Cause::printer_unreachable, std::nullopt}));
+  EXPECT_EQ(told[busy.message + "x.xlsx"],
+            (Told{Cause::printer_busy, std::nullopt}));
+  EXPECT_EQ(told["x.xlsx"], (Told{Cause::paper_out, std::nullopt}));
+  EXPECT_EQ(told["quick.xlsx"], Told{std::nullopt});
+}
+
+// A printer that takes the job and drops it at each retry has printed
+// nothing: told once, never "printing again" between the retries. A fault
+// on a stopped queue says that the queue is to be resumed too.
+TEST(JobFollow, RetriesThatPrintNothingAreOneWait) {
+  const JobLook connected{
+      Job::processing, {"job-printing"}, false, {}, "Connected to printer.", 1};
+  const JobLook given_back{Job::held,
+                           {"resources-are-not-ready"},
+                           false,
+                           {},
+                           "Unable to write print data",
+                           1};
+  const JobLook stopped_empty{Job::pending,
+                              {"printer-stopped"},
+                              true,
+                              {"media-empty-error", "paused"},
+                              "Out of paper",
+                              1};
+  std::deque<std::optional<JobLook>> script;
+  for (int i = 0; i < 4; ++i)
+    for (const JobLook& look : {given_back, connected, connected, connected})
+      script.push_back(look);
+  script.push_back(stopped_empty);
+  script.push_back(JobLook{Job::completed, {}, false, {}, ""});
+  JobFollower follower(std::chrono::milliseconds(5),
+                       std::chrono::milliseconds(5), nullptr);
+  follower.follow(std::make_unique<ScriptedWatch>(script), "office",
+                  "x.xlsx");
+  const std::vector<PrintEvent> events = events_until(follower, ends);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].cause, Cause::job_retry_later);
+  EXPECT_FALSE(events[0].resume_queue);
+  EXPECT_EQ(events[1].cause, Cause::paper_out);
+  EXPECT_TRUE(events[1].resume_queue);
+  EXPECT_EQ(events[2].kind, PrintEvent::Kind::completed);
 }
 
 // A spooler that never answers holds neither the program's end nor the

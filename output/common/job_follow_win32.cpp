@@ -35,14 +35,19 @@ PrinterHandle open_printer(const std::wstring& name) {
   return PrinterHandle(printer);
 }
 
-// The printer's status (PRINTER_INFO_2); nothing where it cannot be asked.
-std::optional<DWORD> printer_status(HANDLE printer) {
+// The printer's status and attributes (PRINTER_INFO_2); nothing where it
+// cannot be asked.
+struct PrinterState {
+  DWORD status, attributes;
+};
+std::optional<PrinterState> printer_state(HANDLE printer) {
   DWORD size = 0;
   GetPrinterW(printer, 2, nullptr, 0, &size);
   if (size == 0) return std::nullopt;
   std::vector<BYTE> info(size);
   if (!GetPrinterW(printer, 2, info.data(), size, &size)) return std::nullopt;
-  return reinterpret_cast<PRINTER_INFO_2W*>(info.data())->Status;
+  const auto* p = reinterpret_cast<PRINTER_INFO_2W*>(info.data());
+  return PrinterState{p->Status, p->Attributes};
 }
 
 class SpoolerWatch final : public JobWatch {
@@ -52,24 +57,40 @@ class SpoolerWatch final : public JobWatch {
     std::lock_guard<std::mutex> lock(followed_mutex);
     followed_ids().insert({printer_name_, job_});
   }
+  // A job no longer followed is forgotten: the set holds what is followed.
+  ~SpoolerWatch() override {
+    std::lock_guard<std::mutex> lock(followed_mutex);
+    followed_ids().erase({printer_name_, job_});
+  }
 
   std::optional<JobLook> look() override {
     if (!printer_) printer_ = open_printer(printer_name_);
     if (!printer_) return std::nullopt;
-    const std::optional<DWORD> printer = printer_status(printer_.get());
+    const std::optional<PrinterState> printer = printer_state(printer_.get());
     if (!printer) {
       printer_.reset();  // opened again at the next look
       return std::nullopt;
     }
+    // Only a job the spooler says it does not have is gone (printed and
+    // removed, or cancelled); any other failure of GetJob is a look that
+    // did not answer.
     DWORD size = 0;
-    GetJobW(printer_.get(), job_, 1, nullptr, 0, &size);
+    if (!GetJobW(printer_.get(), job_, 1, nullptr, 0, &size) &&
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+      if (GetLastError() == ERROR_INVALID_PARAMETER)
+        return spooler_look(printer->status, std::nullopt, printer->attributes);
+      return std::nullopt;
+    }
     std::vector<BYTE> info(size);
     if (size == 0 ||
         !GetJobW(printer_.get(), job_, 1, info.data(), size, &size))
-      return spooler_look(*printer, std::nullopt);
-    return spooler_look(*printer,
-                        reinterpret_cast<JOB_INFO_1W*>(info.data())->Status);
+      return std::nullopt;
+    const auto* job = reinterpret_cast<JOB_INFO_1W*>(info.data());
+    return spooler_look(printer->status, job->Status, printer->attributes,
+                        static_cast<int>(job->PagesPrinted));
   }
+
+  long spooler_id() const override { return static_cast<long>(job_); }
 
  private:
   const std::wstring printer_name_;
@@ -105,6 +126,10 @@ class PrintOutWatch final : public JobWatch {
                10000000ULL),
         giving_up_(std::chrono::steady_clock::now() + kLookingFor) {}
 
+  long spooler_id() const override {
+    return found_ ? found_->spooler_id() : 0;
+  }
+
   std::optional<JobLook> look() override {
     if (found_) return found_->look();
     if (const std::optional<DWORD> job = find()) {
@@ -127,23 +152,38 @@ class PrintOutWatch final : public JobWatch {
     if (!EnumJobsW(printer.get(), 0, 256, 1, info.data(), size, &size, &count))
       return std::nullopt;
     const auto* jobs = reinterpret_cast<JOB_INFO_1W*>(info.data());
+    // The programs name the document by the file, with their own words
+    // around it ("Microsoft Excel - 10以内加法100题.xlsx"), some without
+    // its extension; failing that, the one document of this user that came
+    // since PrintOut began is its.
+    const std::wstring stem = file_name_.substr(0, file_name_.rfind(L'.'));
+    wchar_t user[257] = {};
+    DWORD user_size = static_cast<DWORD>(std::size(user));
+    if (!GetUserNameW(user, &user_size)) user[0] = L'\0';
     std::lock_guard<std::mutex> lock(followed_mutex);
-    std::optional<DWORD> newest;
+    std::optional<DWORD> newest, only_mine;
     ULONGLONG newest_time = 0;
+    int mine = 0;
     for (DWORD i = 0; i < count; ++i) {
       const JOB_INFO_1W& job = jobs[i];
-      if (job.pDocument == nullptr ||
-          std::wstring_view(job.pDocument).find(file_name_) ==
-              std::wstring_view::npos ||
-          followed_ids().count({printer_, job.JobId}) > 0)
+      if (followed_ids().count({printer_, job.JobId}) > 0 ||
+          file_time_of(job.Submitted) < since_)
         continue;
-      const ULONGLONG submitted = file_time_of(job.Submitted);
-      if (submitted >= since_ && submitted >= newest_time) {
+      const std::wstring_view document =
+          job.pDocument != nullptr ? job.pDocument : L"";
+      if (!stem.empty() && document.find(stem) != std::wstring_view::npos &&
+          file_time_of(job.Submitted) >= newest_time) {
         newest = job.JobId;
-        newest_time = submitted;
+        newest_time = file_time_of(job.Submitted);
+      }
+      if (user[0] != L'\0' && job.pUserName != nullptr &&
+          _wcsicmp(job.pUserName, user) == 0) {
+        ++mine;
+        only_mine = job.JobId;
       }
     }
-    return newest;
+    if (newest) return newest;
+    return mine == 1 ? only_mine : std::nullopt;
   }
 
   const std::wstring printer_, file_name_;
@@ -159,25 +199,32 @@ void add(std::vector<std::string>& reasons, bool when, const char* keyword) {
 }  // namespace
 
 JobLook spooler_look(unsigned long printer_status,
-                     std::optional<unsigned long> job_status) {
+                     std::optional<unsigned long> job_status,
+                     unsigned long printer_attributes, int pages_printed) {
   JobLook look;
   const DWORD p = printer_status;
   const DWORD j = job_status.value_or(0);
+  look.impressions = pages_printed;
+  // A printed job is being removed (Windows 10 and 11 show every finished
+  // job PRINTED, then DELETING): printed wins.
   if (!job_status)
     look.job = JobLook::Job::gone;
-  else if (j & (JOB_STATUS_DELETING | JOB_STATUS_DELETED))
-    look.job = JobLook::Job::cancelled;
   else if (j & (JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE))
     look.job = JobLook::Job::completed;
-  else if (j & JOB_STATUS_PAUSED)
-    look.job = JobLook::Job::stopped;
+  else if (j & (JOB_STATUS_DELETING | JOB_STATUS_DELETED))
+    look.job = JobLook::Job::cancelled;
+  else if (j & JOB_STATUS_PAUSED && !(p & PRINTER_STATUS_PAUSED))
+    look.job = JobLook::Job::held;  // this document paused, not the printer
   else if (j & JOB_STATUS_PRINTING)
     look.job = JobLook::Job::processing;
+  if (look.job == JobLook::Job::held)
+    look.job_reasons.push_back("job-hold-until-specified");
   // What the job's status says of the printer counts as the printer's.
   std::vector<std::string>& r = look.printer_reasons;
   add(r,
       p & (PRINTER_STATUS_OFFLINE | PRINTER_STATUS_NOT_AVAILABLE |
            PRINTER_STATUS_SERVER_UNKNOWN) ||
+          printer_attributes & PRINTER_ATTRIBUTE_WORK_OFFLINE ||
           j & JOB_STATUS_OFFLINE,
       "offline");
   add(r, p & PRINTER_STATUS_PAPER_JAM, "media-jam");
@@ -187,13 +234,13 @@ JobLook spooler_look(unsigned long printer_status,
           j & JOB_STATUS_PAPEROUT,
       "media-empty");
   add(r, p & PRINTER_STATUS_NO_TONER, "toner-empty");
+  add(r, p & PRINTER_STATUS_OUTPUT_BIN_FULL, "output-area-full");
   add(r,
-      p & (PRINTER_STATUS_ERROR | PRINTER_STATUS_USER_INTERVENTION |
-           PRINTER_STATUS_OUTPUT_BIN_FULL) ||
+      p & (PRINTER_STATUS_ERROR | PRINTER_STATUS_USER_INTERVENTION) ||
           j & (JOB_STATUS_ERROR | JOB_STATUS_USER_INTERVENTION |
                JOB_STATUS_BLOCKED_DEVQ),
       "needs-attention");
-  if (p & PRINTER_STATUS_PAUSED || j & JOB_STATUS_PAUSED) {
+  if (p & PRINTER_STATUS_PAUSED) {
     look.printer_stopped = true;
     r.push_back("paused");
     look.message = "Paused";

@@ -92,7 +92,8 @@ class CupsWatch final : public JobWatch {
 
   std::optional<JobLook> look() override {
     if (!connected()) return std::nullopt;
-    static const char* const kJob[] = {"job-state", "job-state-reasons"};
+    static const char* const kJob[] = {"job-state", "job-state-reasons",
+                                       "job-impressions-completed"};
     Response job = ask(IPP_OP_GET_JOB_ATTRIBUTES, kJob, std::size(kJob));
     if (job && ippGetStatusCode(job.get()) == IPP_STATUS_ERROR_NOT_FOUND)
       return JobLook{JobLook::Job::gone, {}, false, {}, {}};
@@ -133,6 +134,9 @@ class CupsWatch final : public JobWatch {
         look.job = JobLook::Job::pending;
     }
     look.job_reasons = keywords_of(job.get(), "job-state-reasons");
+    if (ipp_attribute_t* pages = ippFindAttribute(
+            job.get(), "job-impressions-completed", IPP_TAG_INTEGER))
+      look.impressions = ippGetInteger(pages, 0);
     ipp_attribute_t* printer_state =
         ippFindAttribute(printer.get(), "printer-state", IPP_TAG_ENUM);
     look.printer_stopped =
@@ -145,6 +149,8 @@ class CupsWatch final : public JobWatch {
         look.message = text;
     return look;
   }
+
+  long spooler_id() const override { return job_; }
 
  private:
   static constexpr int kLookPatienceMs = 5000;
@@ -226,6 +232,16 @@ class CupsSubmission final : public PrintSubmission {
                     "the default the user named, " + named +
                         ", is no printer of " + cupsServer(),
                     Cause::default_printer_gone, named);
+      // Printers, and none the default: the one that was is gone (deleted
+      // on the server), which is not a computer with no printer set up.
+      cups_dest_t* dests = nullptr;
+      const int count = cupsGetDests2(http_, &dests);
+      cupsFreeDests(count, dests);
+      if (count > 0 && !timed_out())
+        throw Error("print: no default printer",
+                    "the print server has " + std::to_string(count) +
+                        " printer(s) and none is the default",
+                    Cause::default_printer_gone);
     }
     if (!dest_)
       fail("no default printer",
