@@ -101,6 +101,14 @@ PrivateCupsd::PrivateCupsd(const std::string& extra_conf, bool loopback_port)
       fs::create_symlink(entry.path(), bin / entry.path().filename());
   for (const auto& entry : fs::directory_iterator("/usr/lib/cups/backend"))
     fs::create_symlink(entry.path(), bin / "backend" / entry.path().filename());
+  // The network and USB backends, which Debian's cups package keeps aside
+  // until it is configured: a server's queues reach printers through them.
+  if (fs::exists("/usr/lib/cups/backend-available"))
+    for (const auto& entry :
+         fs::directory_iterator("/usr/lib/cups/backend-available"))
+      if (!fs::exists(bin / "backend" / entry.path().filename()))
+        fs::create_symlink(entry.path(),
+                           bin / "backend" / entry.path().filename());
   fs::create_directories(root / "mended");
   chmod((root / "mended").c_str(), 0755);
   // A copy, not a link: cupsd runs only backends that root owns.
@@ -141,13 +149,20 @@ PrivateCupsd::~PrivateCupsd() {
 }
 
 void PrivateCupsd::admin(const std::vector<std::string>& argv) {
-  auto result = run_command(argv);
+  // This server's, whichever CUPS_SERVER names now.
+  auto result = run_command(argv, {"CUPS_SERVER=" + socket_.string()});
   if (result.status != 0)
     throw std::runtime_error(argv[0] + " failed: " + result.err);
 }
 
 void PrivateCupsd::add_queue(const std::string& name,
                              const std::string& page_size) {
+  admin({"lpadmin", "-p", name, "-E", "-v", "file://" + output(name).string(),
+         "-P", ppd_for(name, page_size)});
+}
+
+std::string PrivateCupsd::ppd_for(const std::string& name,
+                                  const std::string& page_size) {
   std::string ppd =
       read_file("/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd");
   for (const char* key :
@@ -161,8 +176,16 @@ void PrivateCupsd::add_queue(const std::string& name,
   }
   const fs::path copy = dir_.path() / (name + ".ppd");
   write_file(copy, ppd);
-  admin({"lpadmin", "-p", name, "-E", "-v", "file://" + output(name).string(),
-         "-P", copy});
+  return copy;
+}
+
+void PrivateCupsd::add_device_queue(const std::string& name,
+                                    const std::string& device_uri,
+                                    const std::vector<std::string>& options) {
+  std::vector<std::string> argv = {"lpadmin", "-p", name, "-E", "-v",
+                                   device_uri, "-P", ppd_for(name, "A4")};
+  argv.insert(argv.end(), options.begin(), options.end());
+  admin(argv);
 }
 
 void PrivateCupsd::add_raw_queue(const std::string& name) {
@@ -217,7 +240,9 @@ std::vector<std::string> PrivateCupsd::completed_jobs(size_t at_least,
   eventually(seconds, [&] {
     jobs.clear();
     std::istringstream lines(
-        run_command({"lpstat", "-W", "completed", "-o"}).out);
+        run_command({"lpstat", "-W", "completed", "-o"},
+                    {"CUPS_SERVER=" + socket_.string()})
+            .out);
     for (std::string line; std::getline(lines, line);)
       jobs.push_back(line.substr(0, line.find(' ')));
     return jobs.size() >= at_least;

@@ -35,6 +35,11 @@ class PrivateCupsd {
   // IPP printer at `printer_uri`.
   void add_queue(const std::string& name, const std::string& page_size);
   void add_raw_queue(const std::string& name);
+  // A queue on the device `device_uri` through CUPS's own backend for it
+  // ("socket://127.0.0.1:PORT", "usb://…"), as a user sets up a printer
+  // with a driver (the Generic PDF PPD, A4), with lpadmin's `options`.
+  void add_device_queue(const std::string& name, const std::string& device_uri,
+                        const std::vector<std::string>& options = {});
   void add_driverless_queue(const std::string& name,
                             const std::string& printer_uri);
   // A raw queue on a printer that misbehaves as real ones do until it is
@@ -63,6 +68,9 @@ class PrivateCupsd {
   int port() const { return port_; }
 
  private:
+  // The Generic PDF PPD on `page_size`, as a file of the queue's name.
+  std::string ppd_for(const std::string& name, const std::string& page_size);
+
   ScratchDir dir_;
   ScopedEnv server_{"CUPS_SERVER", std::getenv("CUPS_SERVER")};
   std::filesystem::path socket_;

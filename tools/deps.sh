@@ -33,6 +33,10 @@ if [ "${1:-}" = "--test" ]; then
     # a session bus of their own and a real notification server on it
     dbus-daemon dbus-bin notification-daemon
     cups-daemon cups-client cups-filters poppler-utils python3-openpyxl imagemagick
+    # CUPS's own network and USB backends (socket, ipp, lpd, usb) that the
+    # tests' printers are reached through, and an SNMP agent in the part of
+    # a printer that tells its faults
+    cups snmpd
     libreoffice-calc-nogui
     # the Windows setup program's checks: its resources, its shortcuts, a
     # Chinese system

@@ -14,6 +14,7 @@
 
 #include "testing/cupsd.h"
 #include "testing/cutting_proxy.h"
+#include "testing/loopback_printer.h"
 #include "testing/session_bus.h"
 #include "testing/test_util.h"
 #include "testing/xvfb.h"
@@ -297,116 +298,113 @@ TEST_F(ToldOnTheDesktop, ARunThatPrintsShowsNothing) {
   EXPECT_TRUE(log().empty());
 }
 
-// A print is followed until it is on paper. A printer switched off, out of
-// paper, jammed, paused, or stopped after its backend failed is told within
-// seconds, once, in plain Chinese: what happened, that the job is kept and
-// prints once the printer is ready, what to do, and that no second click
-// is needed. Once it is mended the job prints by itself, and what was told
-// of it is taken away. Each change is in the log with the printer's words.
+// What a printer's fault is told as, through CUPS's own backends: the
+// body, and the printer's words in the log.
+#define KEPT_IN_QUEUE "练习题 10以内加法100题.xlsx 还在打印队列里，"
+constexpr const char* kUnreachable =
+    "连不上打印机“office”（可能没有开机、没有连好线，或网络断了）。" KEPT_IN_QUEUE
+    "接通后会自动打印出来。请打开打印机、连好线，不用再点一次。";
+
+// A print is followed until it is on paper, through CUPS's own backends as
+// a school's printers meet them. A printer switched off (its port refuses),
+// one whose backend stopped its queue (the IPP printer at its address has
+// no such queue), one paused by someone: each is told once
+// within its bound however often the backend tries again, in plain
+// Chinese: what happened, that the job is kept and prints once the printer
+// is ready, what to do, and that no second click is needed; the notice
+// stays until then (no timeout). Once mended the job prints by itself, and
+// what was told of it is taken away. Each change is in the log with the
+// printer's words and the server's own job id.
 TEST_F(ToldOnTheDesktop, APrintIsFollowedToThePaper) {
-  using How = testing::PrivateCupsd::Misbehaviour;
+  using Way = testing::LoopbackPrinter::Way;
   struct Case {
     const char* printer;
-    std::function<void(testing::PrivateCupsd&)> make, mend;
+    Way way;
+    std::vector<std::string> options;
+    std::function<void(testing::PrivateCupsd&, testing::LoopbackPrinter&)>
+        make, mend;
     const char* body;
     const char* logged;  // the printer's words in the log
-    // What may be told before it.
-    const char* before = nullptr;
+    double within;       // seconds from the click
+    bool ipp = false;    // on the IPP printer, not the raw port
+  };
+  // A printer that speaks IPP, as a driverless one does, for CUPS's ipp
+  // backend.
+  testing::PrivateCupsd ipp_printer("", true);
+  auto nothing = [](testing::PrivateCupsd&, testing::LoopbackPrinter&) {};
+  auto switch_on = [](testing::PrivateCupsd&, testing::LoopbackPrinter& p) {
+    p.become(Way::prints);
   };
   const Case cases[] = {
-      {"switched off",
-       [](auto& cupsd) {
-         cupsd.add_misbehaving_queue("office", How::switched_off);
+      {"switched off: its port refuses", Way::off, {}, nothing, switch_on,
+       kUnreachable, "The printer may not exist or is unavailable", 40},
+      {"its queue stopped by its backend: no such printer at the address",
+       Way::prints,
+       {},
+       nothing,
+       [&](testing::PrivateCupsd& cupsd, testing::LoopbackPrinter&) {
+         ipp_printer.add_queue("office", "A4");
+         cupsd.admin({"cupsenable", "office"});
        },
-       [](auto& cupsd) { cupsd.mend("office"); },
-       "连不上打印机“office”（可能没有开机、没有连好线，或网络断了）。"
-       "练习题 10以内加法100题.xlsx 还在打印队列里，接通后会自动打印出来。"
-       "请打开打印机、连好线，不用再点一次。",
-       "connecting-to-device"},
-      {"out of paper",
-       [](auto& cupsd) {
-         cupsd.add_misbehaving_queue("office", How::tray_empty);
-       },
-       [](auto& cupsd) { cupsd.mend("office"); },
-       "打印机“office”没有纸了。练习题 10以内加法100题.xlsx 还在打印队列里，"
-       "放好纸后会自动打印出来。请在纸盒里放好纸，不用再点一次。",
-       "printer says \"Out of paper\""},
-      {"jammed",
-       [](auto& cupsd) {
-         cupsd.add_misbehaving_queue("office", How::paper_jam);
-       },
-       [](auto& cupsd) { cupsd.mend("office"); },
-       "打印机“office”卡纸了。练习题 10以内加法100题.xlsx 还在打印队列里，"
-       "取出卡住的纸后会自动打印出来。请按打印机上的提示取出卡纸，"
-       "不用再点一次。",
-       "media-jam-error"},
-      {"paused by someone",
-       [](auto& cupsd) {
-         cupsd.add_queue("office", "A4");
+       "打印机“office”出了错，停下来了。" KEPT_IN_QUEUE
+       "打印机恢复后会打印出来。请检查打印机是否开机、连好线、"
+       "有纸，再在打印机设置里恢复这台打印机，不用再点一次。",
+       "The printer configuration is incorrect", 20, true},
+      {"paused by someone", Way::prints, {},
+       [](testing::PrivateCupsd& cupsd, testing::LoopbackPrinter&) {
          cupsd.admin({"cupsdisable", "office"});
        },
-       [](auto& cupsd) {
+       [](testing::PrivateCupsd& cupsd, testing::LoopbackPrinter&) {
          cupsd.admin({"cupsenable", "office"});
        },
-       "打印机“office”被暂停了。练习题 10以内加法100题.xlsx 还在打印队列里，"
+       "打印机“office”被暂停了。" KEPT_IN_QUEUE
        "恢复后会打印出来。请在打印机设置里恢复这台打印机，不用再点一次。",
-       "printer says \"Paused\""},
-      {"stopped after its backend failed",
-       [](auto& cupsd) { cupsd.add_misbehaving_queue("office", How::fails); },
-       [](auto& cupsd) {
-         cupsd.mend("office");
-         cupsd.admin({"cupsenable", "office"});
-       },
-       "打印机“office”出了错，停下来了。练习题 10以内加法100题.xlsx "
-       "还在打印队列里，打印机恢复后会打印出来。请检查打印机是否开机、连好线、"
-       "有纸，再在打印机设置里恢复这台打印机，不用再点一次。",
-       "connecting-to-device",
-       "连不上打印机“office”（可能没有开机、没有连好线，或网络断了）。"
-       "练习题 10以内加法100题.xlsx 还在打印队列里，接通后会自动打印出来。"
-       "请打开打印机、连好线，不用再点一次。"},
+       "printer says \"Paused\"", 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printer);
     fs::remove_all(home_);
     fs::create_directories(home_);
+    testing::LoopbackPrinter printer(c.way);
     testing::PrivateCupsd cupsd;
-    c.make(cupsd);
+    cupsd.add_device_queue(
+        "office",
+        c.ipp ? "ipp://127.0.0.1:" + std::to_string(ipp_printer.port()) +
+                    "/printers/office"
+              : "socket://127.0.0.1:" + std::to_string(printer.port()),
+        c.options);
+    c.make(cupsd, printer);
     cupsd.set_default("office");
     PrivateSessionBus bus(NotificationServer::recording);
     start(bus.address());
     ASSERT_TRUE(testing::click(window_, 60, 150));
-    // Told within seconds of the click (the follower looks every second).
-    ASSERT_TRUE(testing::eventually(10,
+    ASSERT_TRUE(testing::eventually(c.within,
                                     [&] {
                                       const auto told = bus.notifications();
                                       return !told.empty() &&
                                              told.back().body == c.body;
                                     }))
         << program_->err() << cupsd.error_log();
-    // Told once: the printer's state the same for some looks more.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Told once: the printer the same for some looks (and tries) more.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
     auto told = bus.notifications();
-    // A printer that went through two states (trying to connect, then
-    // stopped by its error policy) may be told both, if the follower saw
-    // the first.
-    const size_t waiting = told.size();
-    ASSERT_TRUE(waiting == 1 || (c.before && waiting == 2)) << program_->err();
-    for (const auto& n : told) EXPECT_EQ(n.summary, "还没有打印");
-    if (waiting == 2) {
-      EXPECT_EQ(told[0].body, c.before);
-      EXPECT_EQ(told[1].replaces_id, 1u);
-    }
-    EXPECT_EQ(told.back().body, c.body);
+    ASSERT_EQ(told.size(), 1u) << program_->err();
+    EXPECT_EQ(told[0].summary, "还没有打印");
+    EXPECT_EQ(told[0].expire_timeout, 0);  // until it is over
     EXPECT_TRUE(cupsd.completed_jobs(0, 0).empty());
-    c.mend(cupsd);
-    EXPECT_EQ(cupsd.completed_jobs(1, 30).size(), 1u) << cupsd.error_log();
+    EXPECT_EQ(printer.printed(), 0);
+    c.mend(cupsd, printer);
+    EXPECT_EQ(cupsd.completed_jobs(1, 45).size(), 1u) << cupsd.error_log();
+    EXPECT_EQ(c.ipp ? ipp_printer.completed_jobs(1).size()
+                    : static_cast<size_t>(printer.printed()),
+              1u);
     // On paper: what was told of it is taken away (a line that it prints
     // again may come between).
     ASSERT_TRUE(testing::eventually(10, [&] { return !bus.closed().empty(); }))
         << program_->err();
     EXPECT_EQ(bus.closed(), std::vector<unsigned>{1u});
     told = bus.notifications();
-    for (size_t i = waiting; i < told.size(); ++i) {
+    for (size_t i = 1; i < told.size(); ++i) {
       EXPECT_EQ(told[i].summary, "打印提示");
       EXPECT_EQ(told[i].body,
                 "打印机“office”已恢复，练习题 10以内加法100题.xlsx 正在打印。");
@@ -414,9 +412,94 @@ TEST_F(ToldOnTheDesktop, APrintIsFollowedToThePaper) {
     }
     close();
     const std::vector<std::string> log = this->log();
-    ASSERT_FALSE(log.empty());
+    ASSERT_GE(log.size(), 2u);
     EXPECT_THAT(log[0], HasSubstr(c.logged));
+    // The server's own id of the job, as lpstat shows it ("office-1").
+    EXPECT_THAT(log[0], HasSubstr("print: job 1 (10以内加法100题.xlsx)"));
     EXPECT_THAT(log.back(), HasSubstr("printed"));
+  }
+}
+
+// A printer the backend cannot reach that has no port to refuse: a USB
+// printer unplugged (the usb backend waits for it), a print port that
+// takes no connection through lpd. Told within the bound, and told again
+// once the job is cancelled: it will not print.
+TEST_F(ToldOnTheDesktop, APrinterUnpluggedOrBusyIsToldWithinItsBound) {
+  testing::LoopbackPrinter refusing(testing::LoopbackPrinter::Way::off);
+  const struct {
+    const char* printer;
+    std::string device;
+    const char* body;
+  } cases[] = {
+      {"a USB printer unplugged",
+       "usb://HP/LaserJet%20P1102?serial=LORVANE0TEST", kUnreachable},
+      {"an lpd port that refuses",
+       "lpd://127.0.0.1:" + std::to_string(refusing.port()) + "/queue",
+       "打印机“office”一直没有接收这份练习题（它可能正在打印别人的文件，"
+       "也可能没有开机）。" KEPT_IN_QUEUE "打印机空下来后会自动打印出来。"
+       "如果打印机没有在打印，请打开它、连好线，不用再点一次。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.printer);
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    testing::PrivateCupsd cupsd;
+    cupsd.add_device_queue("office", c.device);
+    cupsd.set_default("office");
+    PrivateSessionBus bus(NotificationServer::recording);
+    start(bus.address());
+    const auto clicked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testing::click(window_, 60, 150));
+    ASSERT_TRUE(testing::eventually(40, [&] {
+      return !bus.notifications().empty();
+    })) << program_->err() << cupsd.error_log();
+    // Not before the bound: a printer that is there starts within it.
+    EXPECT_GE(std::chrono::steady_clock::now() - clicked,
+              std::chrono::seconds(20));
+    auto told = bus.notifications();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].summary, "还没有打印");
+    EXPECT_EQ(told[0].body, c.body);
+    cupsd.admin({"cancel", "-a", "office"});
+    ASSERT_TRUE(testing::eventually(10, [&] {
+      return bus.notifications().size() == 2;
+    })) << program_->err();
+    told = bus.notifications();
+    EXPECT_EQ(told[1].summary, "没有打印");
+    EXPECT_THAT(told[1].body, HasSubstr("被取消或中断了"));
+    EXPECT_EQ(told[1].replaces_id, 1u);
+    close();
+  }
+}
+
+// A printer that is there is told nothing, however long it takes the job:
+// one that prints, and one that has taken the whole job and not yet said
+// it is done (its backend "waiting for the printer to finish").
+TEST_F(ToldOnTheDesktop, APrinterThatHasTheJobIsToldNothing) {
+  using Way = testing::LoopbackPrinter::Way;
+  for (Way way : {Way::prints, Way::stalled}) {
+    SCOPED_TRACE(way == Way::prints ? "prints" : "stalled");
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    testing::LoopbackPrinter printer(way);
+    testing::PrivateCupsd cupsd;
+    cupsd.add_device_queue(
+        "office", "socket://127.0.0.1:" + std::to_string(printer.port()));
+    cupsd.set_default("office");
+    PrivateSessionBus bus(NotificationServer::recording);
+    start(bus.address());
+    ASSERT_TRUE(testing::click(window_, 60, 150));
+    if (way == Way::prints) {
+      EXPECT_EQ(cupsd.completed_jobs(1, 20).size(), 1u);
+      EXPECT_EQ(printer.printed(), 1);
+    } else {
+      // Past the bound of a printer not reached.
+      std::this_thread::sleep_for(std::chrono::seconds(35));
+      EXPECT_TRUE(cupsd.completed_jobs(0, 0).empty());
+    }
+    close();
+    EXPECT_TRUE(bus.notifications().empty());
+    EXPECT_TRUE(log().empty()) << log()[0];
   }
 }
 
