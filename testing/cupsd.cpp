@@ -92,8 +92,7 @@ PrivateCupsd::PrivateCupsd(const std::string& extra_conf, bool loopback_port)
              "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
              "  </Limit>\n</Policy>\n" +
                  extra_conf);
-  // Its own ServerBin: the system's programs, and beside its backends
-  // those of the misbehaving printers.
+  // Its own ServerBin: the system's programs.
   const fs::path bin = root / "bin";
   fs::create_directories(bin / "backend");
   for (const auto& entry : fs::directory_iterator("/usr/lib/cups"))
@@ -109,12 +108,6 @@ PrivateCupsd::PrivateCupsd(const std::string& extra_conf, bool loopback_port)
       if (!fs::exists(bin / "backend" / entry.path().filename()))
         fs::create_symlink(entry.path(),
                            bin / "backend" / entry.path().filename());
-  fs::create_directories(root / "mended");
-  chmod((root / "mended").c_str(), 0755);
-  // A copy, not a link: cupsd runs only backends that root owns.
-  fs::copy_file(fs::path(LORVANE_SOURCE_DIR) / "testing/misbehaving_printer.sh",
-                bin / "backend" / "misbehave");
-  chmod((bin / "backend" / "misbehave").c_str(), 0755);
   write_file(root / "cups-files.conf",
              "FileDevice Yes\nServerBin " + bin.string() + "\nServerRoot " +
                  root.string() + "\nRequestRoot " + (root / "spool").string() +
@@ -190,27 +183,6 @@ void PrivateCupsd::add_device_queue(const std::string& name,
 
 void PrivateCupsd::add_raw_queue(const std::string& name) {
   admin({"lpadmin", "-p", name, "-E", "-v", "file://" + output(name).string()});
-}
-
-void PrivateCupsd::add_misbehaving_queue(const std::string& name,
-                                         Misbehaviour how) {
-  const char* kinds[] = {"off", "tray", "jam", "fails"};
-  std::vector<std::string> argv = {
-      "lpadmin",
-      "-p",
-      name,
-      "-E",
-      "-v",
-      std::string("misbehave:/") + kinds[static_cast<int>(how)] + "/" + name};
-  if (how == Misbehaviour::fails) {
-    argv.push_back("-o");
-    argv.push_back("printer-error-policy=stop-printer");
-  }
-  admin(argv);
-}
-
-void PrivateCupsd::mend(const std::string& name) {
-  write_file(dir_.path() / "mended" / name, "");
 }
 
 void PrivateCupsd::add_driverless_queue(const std::string& name,

@@ -42,16 +42,6 @@ class PrivateCupsd {
                         const std::vector<std::string>& options = {});
   void add_driverless_queue(const std::string& name,
                             const std::string& printer_uri);
-  // A raw queue on a printer that misbehaves as real ones do until it is
-  // mended (mend()): one switched off (its backend cannot connect, says so
-  // and gives the job back to be tried again later: every 2 s here); one
-  // whose tray is empty, or whose paper jammed, and which waits with the
-  // job; one whose backend fails, on a queue whose error policy stops the
-  // printer. Once mended, each prints (to nowhere) and the job completes
-  // (testing/misbehaving_printer.sh).
-  enum class Misbehaviour { switched_off, tray_empty, paper_jam, fails };
-  void add_misbehaving_queue(const std::string& name, Misbehaviour how);
-  void mend(const std::string& name);
   void set_default(const std::string& name);
   // The document the program submitted for the job, as the server spooled
   // it (the server must keep job files: "PreserveJobFiles Yes").

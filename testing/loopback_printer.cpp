@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -51,27 +52,13 @@ void LoopbackPrinter::become(Way way) {
 }
 
 void LoopbackPrinter::serve() {
-  while (!stopping_) {
-    pollfd ready = {listener_, POLLIN, 0};
-    if (poll(&ready, 1, 50) <= 0) continue;
-    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    Way way;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      way = way_;
-    }
-    if (way == Way::stalled) {
-      held_.push_back(connection);
-      continue;
-    }
-    // Printing: everything up to the sender's end, then the connection
-    // closed, as a printer does once it has the job.
+  // Printing: everything up to the sender's end, then the connection
+  // closed, as a printer does once it has the job.
+  auto print_from = [this](int connection) {
     char buffer[4096];
     size_t total = 0;
-    for (;;) {
+    while (!stopping_) {
       pollfd data = {connection, POLLIN, 0};
-      if (stopping_) break;
       if (poll(&data, 1, 50) <= 0) continue;
       const ssize_t n = read(connection, buffer, sizeof buffer);
       if (n <= 0) {
@@ -81,6 +68,34 @@ void LoopbackPrinter::serve() {
       total += static_cast<size_t>(n);
     }
     close(connection);
+  };
+  while (!stopping_) {
+    Way way;
+    bool listening;
+    std::vector<int> mended;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      way = way_;
+      listening = listening_;
+      // A stalled printer mended prints what it holds.
+      if (way == Way::prints) mended.swap(held_);
+    }
+    for (int connection : mended) print_from(connection);
+    if (!listening) {
+      // Nothing to accept on a port that refuses.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    pollfd ready = {listener_, POLLIN, 0};
+    if (poll(&ready, 1, 50) <= 0) continue;
+    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    if (way == Way::stalled) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_.push_back(connection);
+    } else {
+      print_from(connection);
+    }
   }
 }
 

@@ -22,8 +22,8 @@ class LoopbackPrinter {
   LoopbackPrinter(const LoopbackPrinter&) = delete;
   LoopbackPrinter& operator=(const LoopbackPrinter&) = delete;
 
-  // A printer switched off that is switched on, say; a port once taken
-  // stays open.
+  // A printer switched off that is switched on, say, or a stalled one that
+  // takes what it holds once it prints; a port once taken stays open.
   void become(Way way);
   int port() const { return port_; }
   // Documents received whole: read up to the sender's end.

@@ -16,6 +16,7 @@
 #include "testing/cutting_proxy.h"
 #include "testing/loopback_printer.h"
 #include "testing/session_bus.h"
+#include "testing/snmp_agent.h"
 #include "testing/test_util.h"
 #include "testing/xvfb.h"
 
@@ -417,6 +418,78 @@ TEST_F(ToldOnTheDesktop, APrintIsFollowedToThePaper) {
     // The server's own id of the job, as lpstat shows it ("office-1").
     EXPECT_THAT(log[0], HasSubstr("print: job 1 (10以内加法100题.xlsx)"));
     EXPECT_THAT(log.back(), HasSubstr("printed"));
+  }
+}
+
+// A network printer's faults as its SNMP agent shows them to CUPS's socket
+// backend (hrPrinterDetectedErrorState, the toner's level), reported as
+// "-warning" or "-report" while the printer holds the job it has taken:
+// each is told once the job has made no progress for a while, in the words
+// on a printer, and taken away once the printer, mended, prints it. In a
+// network namespace of the test's own, where its agent, print server and
+// printer have the loopback to themselves.
+TEST_F(ToldOnTheDesktop, APrintersFaultsAreToldAsItsAgentReportsThem) {
+  if (auto outside = testing::run_in_own_network(
+          "ToldOnTheDesktop.APrintersFaultsAreToldAsItsAgentReportsThem")) {
+    EXPECT_EQ(outside->status, 0) << outside->out << outside->err;
+    EXPECT_THAT(outside->out, HasSubstr("[  PASSED  ] 1 test."));
+    return;
+  }
+  if (!testing::in_own_network())
+    GTEST_SKIP() << "not as root: no network of the test's own for port 161";
+  const struct {
+    const char* fault;
+    const char* body;
+  } cases[] = {
+      {"no-paper", "打印机“office”没有纸了。" KEPT_IN_QUEUE
+                   "放好纸后会自动打印出来。请在纸盒里放好纸，不用再点一次。"},
+      {"jammed", "打印机“office”卡纸了。" KEPT_IN_QUEUE
+                 "取出卡住的纸后会自动打印出来。请按打印机上的提示取出卡纸，"
+                 "不用再点一次。"},
+      {"door-open", "打印机“office”的前盖或盖板开着。" KEPT_IN_QUEUE
+                    "关好后会自动打印出来。请把打印机的前盖、盖板都关好，"
+                    "不用再点一次。"},
+      {"toner-empty", "打印机“office”的墨粉或墨水用完了。" KEPT_IN_QUEUE
+                      "换上新的后会自动打印出来。请换上新的粉盒或墨盒，"
+                      "不用再点一次。"},
+      {"input-tray-missing",
+       "打印机“office”的纸盒没有装好。" KEPT_IN_QUEUE
+       "装好后会自动打印出来。请把纸盒推回打印机里装好，不用再点一次。"},
+      {"output-full", "打印机“office”的出纸托盘满了。" KEPT_IN_QUEUE
+                      "拿走后会接着打印。请把出纸托盘上打好的纸拿走，"
+                      "不用再点一次。"},
+  };
+  testing::SnmpAgent agent;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    agent.show({c.fault});
+    // It takes the connection and holds the job, as a printer with a fault
+    // does.
+    testing::LoopbackPrinter printer(testing::LoopbackPrinter::Way::stalled);
+    testing::PrivateCupsd cupsd;
+    cupsd.add_device_queue(
+        "office", "socket://127.0.0.1:" + std::to_string(printer.port()));
+    cupsd.set_default("office");
+    PrivateSessionBus bus(NotificationServer::recording);
+    start(bus.address());
+    ASSERT_TRUE(testing::click(window_, 60, 150));
+    ASSERT_TRUE(testing::eventually(25, [&] {
+      return !bus.notifications().empty();
+    })) << program_->err() << cupsd.error_log() << agent.log();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto told = bus.notifications();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].summary, "还没有打印");
+    EXPECT_EQ(told[0].body, c.body);
+    agent.show({});
+    printer.become(testing::LoopbackPrinter::Way::prints);
+    EXPECT_EQ(cupsd.completed_jobs(1, 30).size(), 1u) << cupsd.error_log();
+    EXPECT_EQ(printer.printed(), 1);
+    ASSERT_TRUE(testing::eventually(10, [&] { return !bus.closed().empty(); }))
+        << program_->err();
+    close();
   }
 }
 
