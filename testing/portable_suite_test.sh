@@ -8,7 +8,10 @@
 # tree is bound into the root at its own path, where the suite looks for it.
 # The Debian 12 package's own tests (Package.*) are left out: the portable
 # packages are made and checked by tools/portable.sh and
-# testing/portable_test.sh.
+# testing/portable_test.sh. So are the prints followed through CUPS's own
+# network and USB backends and a printer's SNMP agent (cups and snmpd, not
+# in the root): they try the follower, the same code on every release,
+# against Debian 12's CUPS, and wait out its bounds a minute or more each.
 #
 # Run as root (it makes a root file system and mounts in it); anyone else is
 # told so and the test is skipped. The root is made by mmdebstrap once per
@@ -41,6 +44,7 @@ mapfile -t archives < <(release_archives bullseye | grep -v -- '-security ')
 [ ${#archives[@]} -gt 0 ] || fail "no archive of the machine's release"
 mapfile -t apt_options < <(apt_proxy_options)
 
+left_out='^Package\.|^ToldOnTheDesktop\.(APrintIsFollowedToThePaper|APrinterUnpluggedOrBusyIsToldWithinItsBound|APrinterThatHasTheJobIsToldNothing|APrintersFaultsAreToldAsItsAgentReportsThem)$'
 cache=${LORVANE_TEST_CACHE:-/var/cache/lorvane-tests}
 mkdir -p "$cache"
 tarball=$cache/portable-suite-$arch.tar.gz
@@ -108,7 +112,7 @@ start=$(date +%s)
 status=0
 chroot "$root" /usr/bin/env -i --chdir="$build" PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
   LANG=C.UTF-8 LORVANE_TEST_EMULATED="$emulated" ctest -j"$(nproc)" --output-on-failure \
-  --no-tests=error -E '^Package\.' >"$scratch/ctest.log" 2>&1 || status=$?
+  --no-tests=error -E "$left_out" >"$scratch/ctest.log" 2>&1 || status=$?
 cp "$scratch/ctest.log" "$source_dir/build-portable/$arch/suite.log"
 if [ "$status" -ne 0 ]; then
   grep -E 'tests passed|Failed|\*\*\*|Timeout' "$scratch/ctest.log" | tail -n 40 >&2 || true

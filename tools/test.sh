@@ -11,13 +11,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# The prints followed through CUPS's own backends wait out the follower's
+# bounds (a printer not reached is told after 25 s) and the backends' own
+# retries, a minute or more each: ctest runs them, in both builds; the
+# passes of the whole suite as one process leave them out.
+long_waits='ToldOnTheDesktop.APrintIsFollowedToThePaper:ToldOnTheDesktop.APrinterUnpluggedOrBusyIsToldWithinItsBound:ToldOnTheDesktop.APrinterThatHasTheJobIsToldNothing:ToldOnTheDesktop.APrintersFaultsAreToldAsItsAgentReportsThem'
 
 bash tools/deps.sh --test
 
 cmake --preset ci
 cmake --build build-ci -j"$jobs"
 ctest --test-dir build-ci -j"$jobs" --output-on-failure --no-tests=error
-./build-ci/lorvane_tests --gtest_brief=1
+./build-ci/lorvane_tests --gtest_brief=1 --gtest_filter="-$long_waits"
 
 # The README's first command on a machine that has nothing yet (as root).
 bash testing/fresh_machine_test.sh
@@ -27,7 +32,7 @@ cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan -j"$jobs" --output-on-failure --no-tests=error
 LSAN_OPTIONS="suppressions=$PWD/testing/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ./build-asan/lorvane_tests --gtest_brief=1
+  ./build-asan/lorvane_tests --gtest_brief=1 --gtest_filter="-$long_waits"
 
 # The Windows program, cross-built, and its tests under Wine.
 bash tools/windows.sh
