@@ -45,8 +45,18 @@ TEST(SpoolerLook, EachStatusComesToItsCause) {
        Cause::printer_error},
       {"printer paused", PRINTER_STATUS_PAUSED, 0, Job::pending,
        Cause::printer_paused},
-      {"job paused", 0, JOB_STATUS_PAUSED, Job::stopped, Cause::printer_paused},
+      // One document paused in the queue, the printer not.
+      {"job paused", 0, JOB_STATUS_PAUSED, Job::held, Cause::job_paused},
+      {"job paused on a paused printer", PRINTER_STATUS_PAUSED,
+       JOB_STATUS_PAUSED, Job::pending, Cause::printer_paused},
+      {"output bin full", PRINTER_STATUS_OUTPUT_BIN_FULL, JOB_STATUS_PRINTING,
+       Job::processing, Cause::output_full},
       {"printed", 0, JOB_STATUS_PRINTED, Job::completed, std::nullopt},
+      // As Windows 10 and 11 show every finished job on its way out.
+      {"printed, being removed", 0, JOB_STATUS_PRINTED | JOB_STATUS_DELETING,
+       Job::completed, std::nullopt},
+      {"complete, deleted", 0, JOB_STATUS_COMPLETE | JOB_STATUS_DELETED,
+       Job::completed, std::nullopt},
       {"deleted", PRINTER_STATUS_PAPER_OUT, JOB_STATUS_DELETING, Job::cancelled,
        std::nullopt},
       {"gone from the queue", 0, std::nullopt, Job::gone, std::nullopt},
@@ -57,6 +67,18 @@ TEST(SpoolerLook, EachStatusComesToItsCause) {
     EXPECT_EQ(look.job, c.state);
     EXPECT_EQ(condition_of(look), c.told);
   }
+}
+
+// "Use printer offline", chosen in the printer's queue, is the printer's
+// attribute, not its status; the pages printed are the job's progress.
+TEST(SpoolerLook, AttributesAndPagesCount) {
+  const JobLook offline = spooler_look(0, JOB_STATUS_SPOOLING,
+                                       PRINTER_ATTRIBUTE_WORK_OFFLINE);
+  EXPECT_EQ(condition_of(offline), Cause::printer_unreachable);
+  const JobLook printing =
+      spooler_look(PRINTER_STATUS_PRINTING, JOB_STATUS_PRINTING, 0, 3);
+  EXPECT_EQ(printing.impressions, 3);
+  EXPECT_EQ(condition_of(printing), std::nullopt);
 }
 
 }  // namespace
