@@ -495,8 +495,9 @@ TEST_F(ToldOnTheDesktop, APrintersFaultsAreToldAsItsAgentReportsThem) {
 
 // A printer the backend cannot reach that has no port to refuse: a USB
 // printer unplugged (the usb backend waits for it), a print port that
-// takes no connection through lpd. Told within the bound, and told again
-// once the job is cancelled: it will not print.
+// takes no connection through lpd. Told within the bound (a second click
+// meanwhile is told as a second copy waiting), and told again once the job
+// is cancelled: it will not print.
 TEST_F(ToldOnTheDesktop, APrinterUnpluggedOrBusyIsToldWithinItsBound) {
   testing::LoopbackPrinter refusing(testing::LoopbackPrinter::Way::off);
   const struct {
@@ -533,14 +534,33 @@ TEST_F(ToldOnTheDesktop, APrinterUnpluggedOrBusyIsToldWithinItsBound) {
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].summary, "还没有打印");
     EXPECT_EQ(told[0].body, c.body);
+    size_t jobs = 1;
+    if (std::string_view(c.body) == kUnreachable) {
+      // She clicks again: the second copy waits behind the first, and she
+      // is told so.
+      ASSERT_TRUE(testing::click(window_, 60, 150));
+      ++jobs;
+      ASSERT_TRUE(testing::eventually(40, [&] {
+        return bus.notifications().size() == 2;
+      })) << program_->err();
+      told = bus.notifications();
+      EXPECT_EQ(told[1].summary, "还没有打印");
+      EXPECT_EQ(told[1].body,
+                std::string(c.body) +
+                    "现在共有 2 份练习题在等这台打印机，好了以后都会打印出来。");
+      EXPECT_EQ(told[1].replaces_id, 1u);
+    }
+    // Each job cancelled is told (two at once may be one notification: the
+    // later replaces the earlier before it is shown).
     cupsd.admin({"cancel", "-a", "office"});
     ASSERT_TRUE(testing::eventually(10, [&] {
-      return bus.notifications().size() == 2;
+      told = bus.notifications();
+      return told.size() > jobs && told.back().summary == "没有打印";
     })) << program_->err();
     told = bus.notifications();
-    EXPECT_EQ(told[1].summary, "没有打印");
-    EXPECT_THAT(told[1].body, HasSubstr("被取消或中断了"));
-    EXPECT_EQ(told[1].replaces_id, 1u);
+    EXPECT_EQ(told.back().summary, "没有打印");
+    EXPECT_THAT(told.back().body, HasSubstr("被取消或中断了"));
+    EXPECT_EQ(told.back().replaces_id, 1u);
     close();
   }
 }
