@@ -2,6 +2,8 @@
 // the C library and an older one (2.28, Debian 10's) lacks, given here in
 // terms it has, so that the program needs nothing newer. Hidden: they
 // stand in for the C++ library linked in, not for the system's libraries.
+#include "app/old_glibc_posix.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -12,8 +14,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-
-#include "app/old_glibc_posix.h"
 
 extern "C" {
 

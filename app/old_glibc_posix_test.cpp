@@ -1,6 +1,8 @@
 // The portable build's stand-ins for an older C library, as the program
 // meets them: a steady-clock wait the real-time clock cannot lengthen, and
 // randomness where the kernel has no getrandom.
+#include "app/old_glibc_posix.h"
+
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -15,7 +17,6 @@
 #include <mutex>
 #include <thread>
 
-#include "app/old_glibc_posix.h"
 #include "testing/test_util.h"
 
 extern "C" uint32_t arc4random(void);
@@ -32,8 +33,9 @@ TEST(OldGlibc, AClockSetBackLengthensNoSteadyWait) {
   std::mutex mutex;
   std::condition_variable cv;
   std::unique_lock<std::mutex> lock(mutex);
-  for (auto wait : {std::chrono::milliseconds(0), std::chrono::milliseconds(200),
-                    std::chrono::milliseconds(1000)}) {
+  for (auto wait :
+       {std::chrono::milliseconds(0), std::chrono::milliseconds(200),
+        std::chrono::milliseconds(1000)}) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(cv.wait_for(lock, wait), std::cv_status::timeout);
     const auto took = std::chrono::steady_clock::now() - start;
@@ -49,7 +51,8 @@ TEST(OldGlibc, AClockSetBackLengthensNoSteadyWait) {
     cv.notify_all();
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return told; }));
+  EXPECT_TRUE(
+      cv.wait_for(lock, std::chrono::seconds(30), [&] { return told; }));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   lock.unlock();
   teller.join();
@@ -65,8 +68,7 @@ TEST(OldGlibc, RandomnessWithoutGetrandom) {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  sock_fprog program = {static_cast<unsigned short>(std::size(filter)),
-                        filter};
+  sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   const pid_t child = fork();

@@ -175,8 +175,8 @@ std::string PrivateCupsd::ppd_for(const std::string& name,
 void PrivateCupsd::add_device_queue(const std::string& name,
                                     const std::string& device_uri,
                                     const std::vector<std::string>& options) {
-  std::vector<std::string> argv = {"lpadmin", "-p", name, "-E", "-v",
-                                   device_uri, "-P", ppd_for(name, "A4")};
+  std::vector<std::string> argv = {
+      "lpadmin", "-p", name, "-E", "-v", device_uri, "-P", ppd_for(name, "A4")};
   argv.insert(argv.end(), options.begin(), options.end());
   admin(argv);
 }
@@ -211,10 +211,9 @@ std::vector<std::string> PrivateCupsd::completed_jobs(size_t at_least,
   std::vector<std::string> jobs;
   eventually(seconds, [&] {
     jobs.clear();
-    std::istringstream lines(
-        run_command({"lpstat", "-W", "completed", "-o"},
-                    {"CUPS_SERVER=" + socket_.string()})
-            .out);
+    std::istringstream lines(run_command({"lpstat", "-W", "completed", "-o"},
+                                         {"CUPS_SERVER=" + socket_.string()})
+                                 .out);
     for (std::string line; std::getline(lines, line);)
       jobs.push_back(line.substr(0, line.find(' ')));
     return jobs.size() >= at_least;

@@ -24,8 +24,8 @@ LoopbackPrinter::LoopbackPrinter(Way way) : way_(way) {
   socklen_t length = sizeof address;
   if (listener_ < 0 ||
       bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address),
-                  &length) != 0)
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) !=
+          0)
     throw std::runtime_error(std::string("loopback printer: ") +
                              std::strerror(errno));
   port_ = ntohs(address.sin_port);

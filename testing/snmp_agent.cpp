@@ -23,9 +23,9 @@ void loopback_up() {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   ifreq request = {};
   std::strcpy(request.ifr_name, "lo");
-  const bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
-                  (request.ifr_flags |= IFF_UP,
-                   ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+  const bool up =
+      fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+      (request.ifr_flags |= IFF_UP, ioctl(fd, SIOCSIFFLAGS, &request) == 0);
   if (fd >= 0) close(fd);
   if (!up)
     throw std::runtime_error(std::string("cannot bring the loopback up: ") +
@@ -56,8 +56,8 @@ SnmpAgent::SnmpAgent() {
       std::vector<std::string>{"snmpd", "-f", "-Lf", root / "snmpd.log", "-C",
                                "-c", root / "snmpd.conf", "-I", "pass",
                                "udp:127.0.0.1:161"},
-      EnvChanges{"SNMP_PERSISTENT_DIR=" + (root / "state").string(), "MIBS=",
-                 "MIBDIRS=" + root.string()});
+      EnvChanges{"SNMP_PERSISTENT_DIR=" + (root / "state").string(),
+                 "MIBS=", "MIBDIRS=" + root.string()});
   if (!eventually(10, [&] {
         return log().find("NET-SNMP version") != std::string::npos;
       }))

@@ -285,8 +285,8 @@ constexpr ToldRow kToldRows[] = {
      "请在打印机设置里恢复这台打印机，" NO_SECOND_CLICK},
     {Told::print_waiting, Cause::job_paused,
      "练习题{file}在{printer}的打印队列里被暂停了，打印机本身没有暂停。"
-     "请打开这台打印机的打印队列，选中{file}，点“继续”（或“恢复”），"
-     NO_SECOND_CLICK},
+     "请打开这台打印机的打印队列，选中{file}"
+     "，点“继续”（或“恢复”），" NO_SECOND_CLICK},
     {Told::print_waiting, Cause::job_retry_later,
      "{printer}这次没能打印（可能没有开机或没有连好线）。" KEPT
      "过几分钟会自动再试。请打开打印机、连好线，" NO_SECOND_CLICK},
@@ -330,7 +330,7 @@ constexpr std::string_view kLogHow =
 
 // Chinese punctuation, which takes no blank beside it.
 constexpr std::string_view kMarks[] = {"，", "。", "；", "：", "（",
-                                       "）", "、", "“", "”"};
+                                       "）", "、", "“",  "”"};
 
 }  // namespace
 

@@ -303,7 +303,8 @@ TEST_F(ToldOnTheDesktop, ARunThatPrintsShowsNothing) {
 // body, and the printer's words in the log.
 #define KEPT_IN_QUEUE "练习题 10以内加法100题.xlsx 还在打印队列里，"
 constexpr const char* kUnreachable =
-    "连不上打印机“office”（可能没有开机、没有连好线，或网络断了）。" KEPT_IN_QUEUE
+    "连不上打印机“office”（可能没有开机、没有连好线，或网络断了）"
+    "。" KEPT_IN_QUEUE
     "接通后会自动打印出来。请打开打印机、连好线，不用再点一次。";
 
 // A print is followed until it is on paper, through CUPS's own backends as
@@ -322,8 +323,8 @@ TEST_F(ToldOnTheDesktop, APrintIsFollowedToThePaper) {
     const char* printer;
     Way way;
     std::vector<std::string> options;
-    std::function<void(testing::PrivateCupsd&, testing::LoopbackPrinter&)>
-        make, mend;
+    std::function<void(testing::PrivateCupsd&, testing::LoopbackPrinter&)> make,
+        mend;
     const char* body;
     const char* logged;  // the printer's words in the log
     double within;       // seconds from the click
@@ -337,8 +338,14 @@ TEST_F(ToldOnTheDesktop, APrintIsFollowedToThePaper) {
     p.become(Way::prints);
   };
   const Case cases[] = {
-      {"switched off: its port refuses", Way::off, {}, nothing, switch_on,
-       kUnreachable, "The printer may not exist or is unavailable", 40},
+      {"switched off: its port refuses",
+       Way::off,
+       {},
+       nothing,
+       switch_on,
+       kUnreachable,
+       "The printer may not exist or is unavailable",
+       40},
       {"its queue stopped by its backend: no such printer at the address",
        Way::prints,
        {},
@@ -350,8 +357,12 @@ TEST_F(ToldOnTheDesktop, APrintIsFollowedToThePaper) {
        "打印机“office”出了错，停下来了。" KEPT_IN_QUEUE
        "打印机恢复后会打印出来。请检查打印机是否开机、连好线、"
        "有纸，再在打印机设置里恢复这台打印机，不用再点一次。",
-       "The printer configuration is incorrect", 20, true},
-      {"paused by someone", Way::prints, {},
+       "The printer configuration is incorrect",
+       20,
+       true},
+      {"paused by someone",
+       Way::prints,
+       {},
        [](testing::PrivateCupsd& cupsd, testing::LoopbackPrinter&) {
          cupsd.admin({"cupsdisable", "office"});
        },
@@ -360,7 +371,8 @@ TEST_F(ToldOnTheDesktop, APrintIsFollowedToThePaper) {
        },
        "打印机“office”被暂停了。" KEPT_IN_QUEUE
        "恢复后会打印出来。请在打印机设置里恢复这台打印机，不用再点一次。",
-       "printer says \"Paused\"", 10},
+       "printer says \"Paused\"",
+       10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printer);
@@ -475,9 +487,9 @@ TEST_F(ToldOnTheDesktop, APrintersFaultsAreToldAsItsAgentReportsThem) {
     PrivateSessionBus bus(NotificationServer::recording);
     start(bus.address());
     ASSERT_TRUE(testing::click(window_, 60, 150));
-    ASSERT_TRUE(testing::eventually(25, [&] {
-      return !bus.notifications().empty();
-    })) << program_->err() << cupsd.error_log() << agent.log();
+    ASSERT_TRUE(
+        testing::eventually(25, [&] { return !bus.notifications().empty(); }))
+        << program_->err() << cupsd.error_log() << agent.log();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const auto told = bus.notifications();
     ASSERT_EQ(told.size(), 1u);
@@ -524,9 +536,9 @@ TEST_F(ToldOnTheDesktop, APrinterUnpluggedOrBusyIsToldWithinItsBound) {
     start(bus.address());
     const auto clicked = std::chrono::steady_clock::now();
     ASSERT_TRUE(testing::click(window_, 60, 150));
-    ASSERT_TRUE(testing::eventually(40, [&] {
-      return !bus.notifications().empty();
-    })) << program_->err() << cupsd.error_log();
+    ASSERT_TRUE(
+        testing::eventually(40, [&] { return !bus.notifications().empty(); }))
+        << program_->err() << cupsd.error_log();
     // Not before the bound: a printer that is there starts within it.
     EXPECT_GE(std::chrono::steady_clock::now() - clicked,
               std::chrono::seconds(20));
@@ -545,9 +557,10 @@ TEST_F(ToldOnTheDesktop, APrinterUnpluggedOrBusyIsToldWithinItsBound) {
       })) << program_->err();
       told = bus.notifications();
       EXPECT_EQ(told[1].summary, "还没有打印");
-      EXPECT_EQ(told[1].body,
-                std::string(c.body) +
-                    "现在共有 2 份练习题在等这台打印机，好了以后都会打印出来。");
+      EXPECT_EQ(
+          told[1].body,
+          std::string(c.body) +
+              "现在共有 2 份练习题在等这台打印机，好了以后都会打印出来。");
       EXPECT_EQ(told[1].replaces_id, 1u);
     }
     // Each job cancelled is told (two at once may be one notification: the

@@ -86,8 +86,8 @@ std::optional<Cause> condition_of(const JobLook& look) {
       look.job == Job::aborted || look.job == Job::gone ||
       look.job == Job::lost)
     return std::nullopt;
-  if (std::optional<Cause> fault = fault_in(look.printer_reasons,
-                                            Severity::error))
+  if (std::optional<Cause> fault =
+          fault_in(look.printer_reasons, Severity::error))
     return fault;
   const bool stopped = look.printer_stopped || look.job == Job::stopped ||
                        has_reason(look.job_reasons, "printer-stopped");
@@ -120,8 +120,7 @@ std::optional<Cause> condition_of(const JobLook& look) {
 }
 
 std::optional<Cause> warned_of(const JobLook& look) {
-  if (look.job != JobLook::Job::processing &&
-      look.job != JobLook::Job::pending)
+  if (look.job != JobLook::Job::processing && look.job != JobLook::Job::pending)
     return std::nullopt;
   return fault_in(look.printer_reasons, Severity::warning);
 }
@@ -268,9 +267,9 @@ struct JobFollower::State {
     // The job as its server or spooler names it, so that whoever helps can
     // find it there.
     const long id = f.watch->spooler_id();
-    const std::string about =
-        "print: job " + (id > 0 ? std::to_string(id) : "?") + " (" +
-        f.base.title + ") on " + f.base.printer;
+    const std::string about = "print: job " +
+                              (id > 0 ? std::to_string(id) : "?") + " (" +
+                              f.base.title + ") on " + f.base.printer;
     const auto now_time = std::chrono::steady_clock::now();
     if (!look) {
       if (now_time - f.seen < kUnseenBound) return true;
@@ -337,16 +336,16 @@ struct JobFollower::State {
     // pages grows past what it was when told (its completion is told
     // apart). A backend that connects, then fails again at each retry, has
     // printed nothing.
-    const bool pages_out = !now && f.told.has_value() &&
-                           look->job == Job::processing &&
-                           f.impressions_told >= 0 &&
-                           look->impressions > f.impressions_told;
+    const bool pages_out =
+        !now && f.told.has_value() && look->job == Job::processing &&
+        f.impressions_told >= 0 && look->impressions > f.impressions_told;
     const bool resume = now && look->printer_stopped &&
                         *now != Cause::printer_paused &&
                         *now != Cause::printer_error;
-    const bool changed = now ? family(now) != family(f.told) ||
-                                   (now == f.told && resume != f.base.resume_queue)
-                             : pages_out;
+    const bool changed =
+        now ? family(now) != family(f.told) ||
+                  (now == f.told && resume != f.base.resume_queue)
+            : pages_out;
     if (changed) {
       if (now) {
         report_line(about + ": the printer " + std::string(cause_word(*now)) +

@@ -111,8 +111,8 @@ struct PrintEvent {
 class JobFollower {
  public:
   JobFollower(std::chrono::milliseconds pace,
-              std::chrono::milliseconds later_pace,
-              std::function<void()> alert, WaitBounds bounds = {});
+              std::chrono::milliseconds later_pace, std::function<void()> alert,
+              WaitBounds bounds = {});
   // Stops following, waiting for a look under way no longer than half a
   // second; a follower still waiting on the spooler then is left to the
   // process's end (end() is false) and hands on nothing more.

@@ -145,10 +145,14 @@ TEST(JobFollow, WhatOnlyAWaitShows) {
        {Job::processing, {}, false, {"cover-open-report"}, ""},
        Cause::door_open,
        none},
-      {"toner low", {Job::processing, {}, false, {"toner-low-warning"}, ""},
-       std::nullopt, none},
-      {"done", {Job::completed, {}, false, {"media-empty-warning"}, ""},
-       std::nullopt, none},
+      {"toner low",
+       {Job::processing, {}, false, {"toner-low-warning"}, ""},
+       std::nullopt,
+       none},
+      {"done",
+       {Job::completed, {}, false, {"media-empty-warning"}, ""},
+       std::nullopt,
+       none},
       {"socket: nothing answers",
        {Job::processing,
         {"job-printing"},
@@ -158,7 +162,11 @@ TEST(JobFollow, WhatOnlyAWaitShows) {
        std::nullopt,
        DeviceWait::unreached},
       {"the same, from a server in Chinese",
-       {Job::processing, {"job-printing"}, false, {}, "打印机暂时不存在或不可用。"},
+       {Job::processing,
+        {"job-printing"},
+        false,
+        {},
+        "打印机暂时不存在或不可用。"},
        std::nullopt,
        DeviceWait::unreached},
       {"usb: unplugged",
@@ -166,7 +174,11 @@ TEST(JobFollow, WhatOnlyAWaitShows) {
        std::nullopt,
        DeviceWait::unreached},
       {"a job behind one that waits",
-       {Job::pending, {}, false, {}, "Waiting for printer to become available."},
+       {Job::pending,
+        {},
+        false,
+        {},
+        "Waiting for printer to become available."},
        std::nullopt,
        DeviceWait::unreached},
       {"lpd: the port refuses",
@@ -182,8 +194,10 @@ TEST(JobFollow, WhatOnlyAWaitShows) {
         "in 30 seconds."},
        std::nullopt,
        DeviceWait::busy},
-      {"connected", {Job::processing, {}, false, {}, "Connected to printer."},
-       std::nullopt, none},
+      {"connected",
+       {Job::processing, {}, false, {}, "Connected to printer."},
+       std::nullopt,
+       none},
       {"all sent, the printer finishing",
        {Job::processing,
         {},
@@ -192,8 +206,10 @@ TEST(JobFollow, WhatOnlyAWaitShows) {
         "Connecting to printer."},
        std::nullopt,
        none},
-      {"held", {Job::held, {}, false, {}, "The printer is not responding."},
-       std::nullopt, none},
+      {"held",
+       {Job::held, {}, false, {}, "The printer is not responding."},
+       std::nullopt,
+       none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
@@ -412,18 +428,11 @@ TEST(JobFollow, WhatOnlyAWaitShowsIsToldAfterItsBound) {
 TEST(JobFollow, RetriesThatPrintNothingAreOneWait) {
   const JobLook connected{
       Job::processing, {"job-printing"}, false, {}, "Connected to printer.", 1};
-  const JobLook given_back{Job::held,
-                           {"resources-are-not-ready"},
-                           false,
-                           {},
-                           "Unable to write print data",
-                           1};
-  const JobLook stopped_empty{Job::pending,
-                              {"printer-stopped"},
-                              true,
-                              {"media-empty-error", "paused"},
-                              "Out of paper",
-                              1};
+  const JobLook given_back{Job::held, {"resources-are-not-ready"},  false,
+                           {},        "Unable to write print data", 1};
+  const JobLook stopped_empty{Job::pending,   {"printer-stopped"},
+                              true,           {"media-empty-error", "paused"},
+                              "Out of paper", 1};
   std::deque<std::optional<JobLook>> script;
   for (int i = 0; i < 4; ++i)
     for (const JobLook& look : {given_back, connected, connected, connected})
@@ -432,8 +441,7 @@ TEST(JobFollow, RetriesThatPrintNothingAreOneWait) {
   script.push_back(JobLook{Job::completed, {}, false, {}, ""});
   JobFollower follower(std::chrono::milliseconds(5),
                        std::chrono::milliseconds(5), nullptr);
-  follower.follow(std::make_unique<ScriptedWatch>(script), "office",
-                  "x.xlsx");
+  follower.follow(std::make_unique<ScriptedWatch>(script), "office", "x.xlsx");
   const std::vector<PrintEvent> events = events_until(follower, ends);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].cause, Cause::job_retry_later);

@@ -126,9 +126,7 @@ class PrintOutWatch final : public JobWatch {
                10000000ULL),
         giving_up_(std::chrono::steady_clock::now() + kLookingFor) {}
 
-  long spooler_id() const override {
-    return found_ ? found_->spooler_id() : 0;
-  }
+  long spooler_id() const override { return found_ ? found_->spooler_id() : 0; }
 
   std::optional<JobLook> look() override {
     if (found_) return found_->look();

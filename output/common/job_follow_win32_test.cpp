@@ -72,8 +72,8 @@ TEST(SpoolerLook, EachStatusComesToItsCause) {
 // "Use printer offline", chosen in the printer's queue, is the printer's
 // attribute, not its status; the pages printed are the job's progress.
 TEST(SpoolerLook, AttributesAndPagesCount) {
-  const JobLook offline = spooler_look(0, JOB_STATUS_SPOOLING,
-                                       PRINTER_ATTRIBUTE_WORK_OFFLINE);
+  const JobLook offline =
+      spooler_look(0, JOB_STATUS_SPOOLING, PRINTER_ATTRIBUTE_WORK_OFFLINE);
   EXPECT_EQ(condition_of(offline), Cause::printer_unreachable);
   const JobLook printing =
       spooler_look(PRINTER_STATUS_PRINTING, JOB_STATUS_PRINTING, 0, 3);
