@@ -218,7 +218,7 @@ within 20 test -f "$workbook" || fail "no workbook: $(cat "$err")"
 [ "$(sheets_of "$workbook")" = "1 班级 得分" ] || fail "read back: $(sheets_of "$workbook")"
 passed "$WINEARCH: the installed program opens its window and a click makes its workbook"
 # The silent uninstall as Add/Remove Programs gives it (its
-# QuietUninstallString, which the README gives too), run as it stands
+# QuietUninstallString, which docs/windows.md gives too), run as it stands
 # (run_command_line.exe passes the command line as it is): its exit code.
 quiet_uninstall() {
   export_entries
