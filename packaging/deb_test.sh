@@ -23,6 +23,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 (cd "$build" && cpack -G DEB -B "$scratch/out" >/dev/null)
 deb=$(ls "$scratch"/out/lorvane_*.deb)
+# Its checksum beside it, as a school checks a download.
+(cd "$scratch/out" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not check the package"
+grep -q " $(basename "$deb")\$" "$scratch/out/SHA256SUMS" || fail "SHA256SUMS does not name $(basename "$deb")"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for need in 'libtk8.6 (>= ' 'libxlsxwriter4 (>= ' 'libzip4 (>= ' 'libexpat1 (>= ' \

@@ -24,6 +24,10 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 0
 fi
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$deb is not of $arch"
+(cd "$(dirname "$deb")" && grep " $(basename "$deb")\$" SHA256SUMS | sha256sum --quiet -c) ||
+  fail "SHA256SUMS beside $deb does not check it"
+grep -q 'fonts-wqy-microhei | fonts-noto-cjk' <<<"$(dpkg-deb -f "$deb" Depends)" ||
+  fail "$deb does not take either CJK font: $(dpkg-deb -f "$deb" Depends)"
 [ "$arch" != arm64 ] || arm64_programs_run || fail "arm64 programs cannot run here"
 cache=${LORVANE_TEST_CACHE:-/var/cache/lorvane-tests}/portable-$arch
 mkdir -p "$cache/archives/partial"

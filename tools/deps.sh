@@ -62,6 +62,9 @@ elif [ "${1:-}" = "--windows" ]; then
     autoconf automake libtool
     # the setup program
     nsis
+    # Authenticode signatures where a certificate is given, and the
+    # signing's test with a throwaway one (tools/sign.sh)
+    osslsigncode openssl
   )
 elif [ "${1:-}" = "--portable" ]; then
   packages+=(

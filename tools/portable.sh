@@ -235,6 +235,7 @@ for arch in "${archs[@]}"; do
   lintian --fail-on error,warning,info --tag-display-limit 0 "$deb" ||
     { echo "portable: lintian finds fault with $deb" >&2; exit 1; }
   timed "$arch: $(basename "$deb") made, lintian clean"
+  [ -z "${LORVANE_SIGN_PKCS12:-}" ] || bash tools/sign.sh detached "$deb"
 
   if [ -n "$suite" ]; then
     cmake -S "$root" -B "$out/$arch/build-suite" \
@@ -247,3 +248,6 @@ for arch in "${archs[@]}"; do
     timed "$arch: the test suite built"
   fi
 done
+[ -n "${LORVANE_SIGN_PKCS12:-}" ] ||
+  echo "portable: unsigned: no certificate given (LORVANE_SIGN_PKCS12, tools/sign.sh)"
+(cd "$out" && bash "$root/tools/checksums.sh" . lorvane_*.deb)

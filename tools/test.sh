@@ -39,6 +39,8 @@ bash tools/windows.sh
 bash testing/wine_test.sh
 bash testing/wine_install_test.sh win64
 bash testing/wine_install_test.sh win32
+# Signing tried with a throwaway certificate, and the downloads' checksums.
+bash testing/signing_test.sh
 
 # The portable packages, each installed, started, printing and purged in a
 # fresh Debian 11 root of its architecture (arm64 under qemu), and the suite

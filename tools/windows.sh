@@ -212,6 +212,9 @@ libraries=(
     cat "$file"
   done
 } | as_windows_text >"$folder/THIRD-PARTY-LICENSES.txt"
+# Signed, where a certificate is given (tools/sign.sh), before the setup
+# program and the zip take it in.
+[ -z "${LORVANE_SIGN_PKCS12:-}" ] || bash tools/sign.sh authenticode "$folder/lorvane.exe"
 echo "windows: $folder ready ($(du -sh "$folder" | cut -f1))"
 
 # The setup program and the portable zip, named by the project's version.
@@ -224,4 +227,10 @@ makensis -V2 -DFOLDER="$folder" -DGENERATED="$generated" -DLICENSE="$root/LICENS
 zip=$out/lorvane-$version-windows-x86.zip
 rm -f "$zip"
 (cd "$out" && cmake -E tar cf "$zip" --format=zip Lorvane)
+if [ -n "${LORVANE_SIGN_PKCS12:-}" ]; then
+  bash tools/sign.sh authenticode "$setup"
+else
+  echo "windows: unsigned: no certificate given (LORVANE_SIGN_PKCS12, tools/sign.sh)"
+fi
+bash tools/checksums.sh "$out" "$setup" "$zip"
 echo "windows: $setup ($(du -h "$setup" | cut -f1)), $zip ($(du -h "$zip" | cut -f1))"
