@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The release's signing, tried with a throwaway certificate made here (a
 # code-signing certificate of two days, in a PKCS#12 file with a random
-# password): the Windows program and setup signed with Authenticode and
+# password): the Windows program, setup and MSI signed with Authenticode and
 # checked by osslsigncode, a download signed detached and checked by
 # openssl, each refused once a byte of it changes; the password on no
 # command line and in no output; without a certificate, nothing changed
@@ -14,10 +14,11 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 setup=$(ls "$out"/lorvane-*-setup.exe)
 zip=$(ls "$out"/lorvane-*-windows-x86.zip)
+msi=$(ls "$out"/lorvane-*.msi)
 [ -f "$out/Lorvane/lorvane.exe" ] || fail "no Windows build in $out (bash tools/windows.sh)"
 
 (cd "$out" && sha256sum --quiet -c SHA256SUMS) || fail "build-windows/SHA256SUMS does not check"
-for f in "$setup" "$zip"; do
+for f in "$setup" "$zip" "$msi"; do
   grep -q "  $(basename "$f")\$" "$out/SHA256SUMS" || fail "SHA256SUMS does not name $(basename "$f")"
 done
 
@@ -35,10 +36,11 @@ password=$(cat "$keys/password")
 
 files=$scratch/files
 mkdir "$files"
-cp "$out/Lorvane/lorvane.exe" "$setup" "$zip" "$files/"
+cp "$out/Lorvane/lorvane.exe" "$setup" "$zip" "$msi" "$files/"
 exe=$files/lorvane.exe
 setup=$files/$(basename "$setup")
 zip=$files/$(basename "$zip")
+msi=$files/$(basename "$msi")
 cp "$exe" "$scratch/unsigned.exe"
 
 # Unsigned: one line, nothing changed.
@@ -49,7 +51,7 @@ cmp -s "$exe" "$scratch/unsigned.exe" || fail "an unsigned build changed the pro
 # Signed, every program started traced: the password in no argv.
 export LORVANE_SIGN_PKCS12=$keys/signer.p12 LORVANE_SIGN_PASSWORD_FILE=$keys/password
 strace -f -qq -s 4096 -e trace=execve -o "$scratch/execs" \
-  bash "$root/tools/sign.sh" authenticode "$exe" "$setup" >"$scratch/said" 2>&1 ||
+  bash "$root/tools/sign.sh" authenticode "$exe" "$setup" "$msi" >"$scratch/said" 2>&1 ||
   fail "signing failed: $(cat "$scratch/said")"
 strace -f -qq -s 4096 -e trace=execve -o "$scratch/execs.detached" \
   bash "$root/tools/sign.sh" detached "$zip" >>"$scratch/said" 2>&1 ||
@@ -58,7 +60,7 @@ grep -q osslsigncode "$scratch/execs" || fail "osslsigncode never ran"
 ! grep -qF -- "$password" "$scratch/execs" "$scratch/execs.detached" "$scratch/said" ||
   fail "the password stood on a command line or in the output"
 
-for f in "$exe" "$setup"; do
+for f in "$exe" "$setup" "$msi"; do
   osslsigncode verify -in "$f" -CAfile "$keys/cert.pem" >"$scratch/verify" 2>&1 ||
     fail "$(basename "$f") does not verify: $(tail -n 5 "$scratch/verify")"
   grep -q "^Succeeded" "$scratch/verify" || fail "$(basename "$f"): $(tail -n 5 "$scratch/verify")"

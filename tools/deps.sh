@@ -60,8 +60,8 @@ elif [ "${1:-}" = "--windows" ]; then
     wine wine64 wine32:i386 dpkg-dev python3 file
     # expat's own build system, as Debian builds it (buildconf.sh)
     autoconf automake libtool
-    # the setup program
-    nsis
+    # the setup program, and the MSI for a school's IT
+    nsis wixl
     # Authenticode signatures where a certificate is given, and the
     # signing's test with a throwaway one (tools/sign.sh)
     osslsigncode openssl

@@ -39,6 +39,8 @@ bash tools/windows.sh
 bash testing/wine_test.sh
 bash testing/wine_install_test.sh win64
 bash testing/wine_install_test.sh win32
+bash testing/wine_msi_test.sh win64
+bash testing/wine_msi_test.sh win32
 # Signing tried with a throwaway certificate, and the downloads' checksums.
 bash testing/signing_test.sh
 

@@ -227,10 +227,24 @@ makensis -V2 -DFOLDER="$folder" -DGENERATED="$generated" -DLICENSE="$root/LICENS
 zip=$out/lorvane-$version-windows-x86.zip
 rm -f "$zip"
 (cd "$out" && cmake -E tar cf "$zip" --format=zip Lorvane)
+# The MSI (packaging/windows/lorvane.wxs): the folder's files as wixl-heat
+# lists them, a version of three numbers as Windows Installer compares them.
+msi=$out/lorvane-$version.msi
+msi_version=$version
+while [ "$(tr -cd . <<<"$msi_version" | wc -c)" -lt 2 ]; do msi_version=$msi_version.0; done
+(cd "$out" && find Lorvane -type f | LC_ALL=C sort |
+  wixl-heat --prefix Lorvane/ --directory-ref INSTALLDIR --component-group CG.files \
+    --var var.SourceDir |
+  sed 's|<Directory Id="dir[0-9A-F]*" Name="lib">|<Directory Id="LIBDIR" Name="lib">|' \
+    >"$generated/files.wxs")
+# (wixl finds sources by paths relative to here: it takes no absolute one.)
+wixl -a x86 -D Version="$msi_version" -D SourceDir="${folder#"$root"/}" \
+  -D Icon="${generated#"$root"/}/lorvane.ico" -o "$msi" packaging/windows/lorvane.wxs \
+  "${generated#"$root"/}/files.wxs"
 if [ -n "${LORVANE_SIGN_PKCS12:-}" ]; then
-  bash tools/sign.sh authenticode "$setup"
+  bash tools/sign.sh authenticode "$setup" "$msi"
 else
   echo "windows: unsigned: no certificate given (LORVANE_SIGN_PKCS12, tools/sign.sh)"
 fi
-bash tools/checksums.sh "$out" "$setup" "$zip"
-echo "windows: $setup ($(du -h "$setup" | cut -f1)), $zip ($(du -h "$zip" | cut -f1))"
+bash tools/checksums.sh "$out" "$setup" "$zip" "$msi"
+echo "windows: $setup ($(du -h "$setup" | cut -f1)), $zip ($(du -h "$zip" | cut -f1)), $msi ($(du -h "$msi" | cut -f1))"
