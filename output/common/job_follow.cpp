@@ -44,8 +44,7 @@ struct Fault {
   std::initializer_list<std::string_view> keywords;
 };
 const Fault kFaults[] = {
-    {Cause::printer_unreachable,
-     {"offline", "connecting-to-device", "shutdown", "timed-out"}},
+    {Cause::printer_unreachable, {"offline", "shutdown", "timed-out"}},
     {Cause::paper_jam, {"media-jam"}},
     {Cause::door_open, {"door-open", "cover-open", "interlock-open"}},
     {Cause::input_tray_missing, {"input-tray-missing"}},
@@ -173,6 +172,11 @@ DeviceWait device_wait_of(const JobLook& look) {
   for (const Words& w : kWords)
     if (w.prefix ? look.message.starts_with(w.text) : look.message == w.text)
       return w.wait;
+  // CUPS's own word for a backend still looking the printer up or
+  // connecting: a host name or an mDNS name that resolves slowly is no
+  // printer off, until the bound says so.
+  if (has_reason(look.printer_reasons, "connecting-to-device"))
+    return DeviceWait::unreached;
   return DeviceWait::none;
 }
 

@@ -30,9 +30,9 @@ TEST(JobFollow, WhatAPrinterSaysComesToOneCause) {
       {"toner low is only a warning",
        {Job::processing, {}, false, {"toner-low-warning"}, ""},
        std::nullopt},
-      {"a backend that cannot connect",
+      {"a backend still connecting: only a wait tells",
        {Job::processing, {}, false, {"connecting-to-device"}, ""},
-       Cause::printer_unreachable},
+       std::nullopt},
       {"offline, as CUPS reports it",
        {Job::processing, {}, false, {"offline-report"}, ""},
        Cause::printer_unreachable},
@@ -198,6 +198,14 @@ TEST(JobFollow, WhatOnlyAWaitShows) {
        {Job::processing, {}, false, {}, "Connected to printer."},
        std::nullopt,
        none},
+      {"a host name still being looked up",
+       {Job::processing,
+        {"job-printing"},
+        false,
+        {"connecting-to-device"},
+        "Looking up \"printer.school.example\"..."},
+       std::nullopt,
+       DeviceWait::unreached},
       {"all sent, the printer finishing",
        {Job::processing,
         {},
@@ -325,7 +333,7 @@ TEST(JobFollow, ASwitchedOffPrinterIsToldOnceAcrossItsRetries) {
       "office", "x.xlsx");
   const std::vector<PrintEvent> events = events_until(follower, ends);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].cause, Cause::printer_unreachable);
+  EXPECT_EQ(events[0].cause, Cause::job_retry_later);
   EXPECT_EQ(events[1].kind, PrintEvent::Kind::completed);
 }
 
