@@ -28,6 +28,17 @@ fi
   fail "SHA256SUMS beside $deb does not check it"
 grep -q 'fonts-wqy-microhei | fonts-noto-cjk' <<<"$(dpkg-deb -f "$deb" Depends)" ||
   fail "$deb does not take either CJK font: $(dpkg-deb -f "$deb" Depends)"
+# The portable package runs /usr/bin/lorvane; the app-store package its
+# app id's program under /opt/apps, from its desktop file, with Tcl and Tk
+# of its own: the root then must have none.
+package=$(dpkg-deb -f "$deb" Package)
+program_path=/usr/bin/lorvane
+if [ "$package" != lorvane ]; then
+  program_path=$(dpkg-deb --fsys-tarfile "$deb" |
+    tar -xO "./opt/apps/$package/entries/applications/$package.desktop" |
+    sed -n 's/^Exec=\([^ ]*\).*/\1/p')
+  [ -n "$program_path" ] || fail "no Exec in $package's desktop file"
+fi
 [ "$arch" != arm64 ] || arm64_programs_run || fail "arm64 programs cannot run here"
 cache=${LORVANE_TEST_CACHE:-/var/cache/lorvane-tests}/portable-$arch
 mkdir -p "$cache/archives/partial"
@@ -49,7 +60,7 @@ cp "$deb" "$scratch/lorvane.deb"
 # and clicked; its workbook and print looked at; the package purged.
 cat >"$scratch/inside.sh" <<'EOF'
 set -euo pipefail
-root=$1 scratch=$2 display=$3 source_dir=$4
+root=$1 scratch=$2 display=$3 source_dir=$4 package=$5 program_path=$6
 fail() { echo "FAIL: $*" >&2; exit 1; }
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod 755 "$root/usr/sbin/policy-rc.d"
@@ -111,14 +122,20 @@ lpadmin -d pdf
 
 in_root apt-get install -y -q /tmp/lorvane.deb >"$scratch/apt.log" 2>&1 ||
   fail "apt-get install: $(tail -n 30 "$scratch/apt.log")"
-files=$(in_root dpkg-query -L lorvane | while read -r f; do
+files=$(in_root dpkg-query -L "$package" | while read -r f; do
   [ -f "$root$f" ] && echo "$f"; done)
-[ -n "$files" ] || fail "dpkg lists no file of lorvane"
+[ -n "$files" ] || fail "dpkg lists no file of $package"
+if [ "$package" != lorvane ]; then
+  for carried in libtcl8.6 libtk8.6; do
+    ! in_root dpkg-query -W -f='${Status}\n' "$carried" 2>/dev/null | grep -q 'install ok installed' ||
+      fail "$carried was installed with $package, which carries its own"
+  done
+fi
 
 # Started as a simple command, so that its pid is the program's.
 chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
   LANG=C.UTF-8 DISPLAY="$display" XAUTHORITY=/root/.Xauthority \
-  CUPS_SERVER=$socket /usr/bin/lorvane >"$scratch/program.log" 2>&1 &
+  CUPS_SERVER=$socket "$program_path" >"$scratch/program.log" 2>&1 &
 program=$!
 window=""
 for _ in $(seq 300); do
@@ -150,9 +167,11 @@ pdfinfo "$printed" | grep -Eq '^Pages: +1$' || fail "the print is not one page: 
 kill "$program"
 wait "$program" 2>/dev/null || true
 
-in_root apt-get purge -y -q lorvane >"$scratch/apt.log" 2>&1 ||
+in_root apt-get purge -y -q "$package" >"$scratch/apt.log" 2>&1 ||
   fail "apt-get purge: $(tail -n 30 "$scratch/apt.log")"
 for f in $files; do [ ! -e "$root$f" ] || fail "$f is left after purging the package"; done
+[ "$package" = lorvane ] || [ ! -e "$root/opt/apps/$package" ] ||
+  fail "/opt/apps/$package is left after purging the package"
 left=$(left_running)
 if [ -n "$left" ]; then
   what=$(for p in $left; do tr '\0' ' ' <"/proc/$p/cmdline"; echo; done)
@@ -167,9 +186,9 @@ mapfile -t apt_options < <(apt_proxy_options)
 start=$(date +%s)
 mmdebstrap --quiet --mode=root --variant=apt --arch="$arch" "${apt_options[@]}" \
   --customize-hook="sync-in $cache/archives /var/cache/apt/archives" \
-  --customize-hook="bash $scratch/inside.sh \"\$1\" $scratch $display $source_dir" \
+  --customize-hook="bash $scratch/inside.sh \"\$1\" $scratch $display $source_dir $package $program_path" \
   --customize-hook="sync-out /var/cache/apt/archives $cache/archives" \
   bullseye /dev/null "${archives[@]}" >"$scratch/mmdebstrap.log" 2>&1 ||
   fail "$(grep -v '^I: ' "$scratch/mmdebstrap.log" | tail -n 40)"
-echo "a fresh Debian 11 $arch root: the package installed, its program" \
+echo "a fresh Debian 11 $arch root: $package installed, its program" \
   "printed a page, and it purged cleanly in $(($(date +%s) - start)) s"

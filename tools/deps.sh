@@ -73,6 +73,8 @@ elif [ "${1:-}" = "--portable" ]; then
     mmdebstrap crossbuild-essential-arm64 qemu-user-static binfmt-support
     # the packages' checks
     lintian dpkg-dev
+    # the app-store package's program finds the Tcl and Tk it carries
+    patchelf
     # the packages tried in a root of their own: a display, clicks, a
     # print server and readers of what it made
     xvfb xauth xdotool cups-daemon cups-client cups-filters poppler-utils

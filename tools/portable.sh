@@ -10,7 +10,10 @@
 # compilers (cmake/portable.cmake), Debian 12's C++ library linked in. Each
 # program is then checked: no glibc symbol newer than 2.28, no GLIBCXX at
 # all, and only the shared libraries all three releases ship under the same
-# soname; and each package with lintian. With --suite it also builds the
+# soname; and each package with lintian. Beside each, the UOS app-store
+# package of the same program (build-portable/<appid>_<version>_<arch>.deb,
+# store_package below), and SHA256SUMS of them all; where a certificate is
+# given (tools/sign.sh), a detached signature of each. With --suite it also builds the
 # test suite against each root (build-portable/<arch>/build-suite), which
 # testing/portable_suite_test.sh runs in a root of that release.
 # LORVANE_PORTABLE_ARCHS (default "amd64 arm64") picks the architectures.
@@ -19,6 +22,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 out=$root/build-portable
+# The app id of the UOS app-store package, its one place: the package's,
+# the desktop file's and the program's name. ".invalid" claims no one's
+# domain; a publisher puts its own registered domain here, reversed,
+# before submitting to the store.
+appid=invalid.lorvane.lorvane
 sources=$out/deps-src
 tool=portable
 jobs=$(nproc)
@@ -163,6 +171,93 @@ check_program() {
   echo "portable: $arch needs glibc $newest at most and $(echo $sonames)"
 }
 
+# The UOS app-store package of $arch from the portable build in $build:
+# everything under /opt/apps/$appid (the store's layout, its "info" file),
+# Tcl and Tk of the root (Debian 11's builds of them, which a stock UOS or
+# Kylin desktop lacks) carried in files/lib, found there by the program
+# (its RUNPATH, and its own look for their script libraries), no
+# maintainer scripts; depending only on what every such desktop has.
+store_package() {
+  local stage=$out/$arch/store prefix lib version4 store_depends size
+  rm -rf "$stage"
+  prefix=$stage/opt/apps/$appid
+  mkdir -p "$prefix"/files/{bin,lib,doc} "$prefix"/entries/applications "$stage/DEBIAN"
+  install -m 755 "$build/lorvane" "$prefix/files/bin/$appid"
+  patchelf --set-rpath '$ORIGIN/../lib' "$prefix/files/bin/$appid"
+  lib=$sysroot/usr/lib/$triplet
+  for so in libtcl8.6.so libtk8.6.so; do install -m 644 "$(realpath "$lib/$so")" "$prefix/files/lib/$so"; done
+  cp -rL "$sysroot/usr/share/tcltk/tcl8.6" "$sysroot/usr/share/tcltk/tk8.6" "$prefix/files/lib/"
+  chmod -R u=rwX,go=rX "$prefix/files/lib"
+  install -m 644 "$out/$arch/copyright" "$prefix/files/doc/copyright"
+  install -m 644 "$build/changelog.gz" "$prefix/files/doc/changelog.gz"
+  {
+    cat "$third_party"
+    for package in libtcl8.6 libtk8.6; do
+      echo
+      echo "=========================================================================="
+      echo "$package: Debian 11's build, source package $(zcat "$sysroot/usr/share/doc/$package/changelog.Debian.gz" | head -n1 | sed 's/^\([^ ]*\) (\([^)]*\)).*/\1 \2/'), in files/lib"
+      echo "=========================================================================="
+      echo
+      cat "$sysroot/usr/share/doc/$package/copyright"
+    done
+  } >"$prefix/files/doc/THIRD-PARTY-LICENSES"
+  sed -e "s|^Exec=.*|Exec=/opt/apps/$appid/files/bin/$appid|" -e "s|^Icon=.*|Icon=$appid|" \
+    packaging/lorvane.desktop >"$prefix/entries/applications/$appid.desktop"
+  for size_dir in "$build"/icons/*x*; do
+    mkdir -p "$prefix/entries/icons/hicolor/${size_dir##*/}/apps"
+    install -m 644 "$size_dir/lorvane.png" "$prefix/entries/icons/hicolor/${size_dir##*/}/apps/$appid.png"
+  done
+  mkdir -p "$prefix/entries/icons/hicolor/scalable/apps"
+  install -m 644 packaging/lorvane.svg "$prefix/entries/icons/hicolor/scalable/apps/$appid.svg"
+  version4=$version
+  while [ "$(tr -cd . <<<"$version4" | wc -c)" -lt 3 ]; do version4=$version4.0; done
+  cat >"$prefix/info" <<INFO
+{
+  "appid": "$appid",
+  "name": "Lorvane",
+  "version": "$version4",
+  "arch": ["$arch"],
+  "permissions": {
+    "autostart": false,
+    "notification": true,
+    "trayicon": false,
+    "clipboard": false,
+    "account": false,
+    "bluetooth": false,
+    "camera": false,
+    "audio_record": false,
+    "installed_apps": false
+  }
+}
+INFO
+  # What the program needs, Tcl and Tk now its own; Tk's own needs.
+  store_depends=$(sed -e 's/, libtcl8.6//; s/, libtk8.6//' <<<"$depends")
+  store_depends+=", libxft2, libfontconfig1, libxss1, fonts-wqy-microhei | fonts-noto-cjk"
+  size=$(du -sk "$stage/opt" | cut -f1)
+  cat >"$stage/DEBIAN/control" <<CONTROL
+Package: $appid
+Version: $version4
+Architecture: $arch
+Maintainer: Lorvane developers <dev@lorvane.invalid>
+Installed-Size: $size
+Depends: $store_depends
+Section: education
+Priority: optional
+Homepage: https://lorvane.invalid/
+Description: arithmetic worksheets for first-year pupils (app-store package)
+ Lorvane makes and prints arithmetic worksheets for first-year pupils: in
+ one window choose how many pages and one of seven kinds of problem, and it
+ saves a workbook of 100 fresh problems a page and prints it at once.
+ .
+ This is the package for the UOS app store, everything under
+ /opt/apps/$appid, Tcl and Tk inside.
+CONTROL
+  (cd "$stage" && find opt -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum >DEBIAN/md5sums)
+  store_deb=$out/${appid}_${version4}_$arch.deb
+  dpkg-deb --root-owner-group -Zxz --build "$stage" "$store_deb" >/dev/null
+  [ -z "${LORVANE_SIGN_PKCS12:-}" ] || bash tools/sign.sh detached "$store_deb"
+}
+
 version=""
 for arch in "${archs[@]}"; do
   case $arch in
@@ -236,6 +331,9 @@ for arch in "${archs[@]}"; do
     { echo "portable: lintian finds fault with $deb" >&2; exit 1; }
   timed "$arch: $(basename "$deb") made, lintian clean"
   [ -z "${LORVANE_SIGN_PKCS12:-}" ] || bash tools/sign.sh detached "$deb"
+  version=$(dpkg-deb -f "$deb" Version)
+  store_package
+  timed "$arch: $(basename "$store_deb") made, the app-store package"
 
   if [ -n "$suite" ]; then
     cmake -S "$root" -B "$out/$arch/build-suite" \
@@ -250,4 +348,4 @@ for arch in "${archs[@]}"; do
 done
 [ -n "${LORVANE_SIGN_PKCS12:-}" ] ||
   echo "portable: unsigned: no certificate given (LORVANE_SIGN_PKCS12, tools/sign.sh)"
-(cd "$out" && bash "$root/tools/checksums.sh" . lorvane_*.deb)
+(cd "$out" && bash "$root/tools/checksums.sh" . lorvane_*.deb "$appid"_*.deb)

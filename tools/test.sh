@@ -4,8 +4,10 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer (with the check that
 # planted leaks are caught); the README's first command in a fresh Debian 12
 # root (as root); the Windows program cross-built and tested under Wine (its
-# setup program and zip too, on 64- and 32-bit Windows); the portable
-# packages for amd64 and arm64 made and tried in Debian 11 roots; and a
+# setup program, zip and MSI too, on 64- and 32-bit Windows, and their
+# signing with a throwaway certificate); the portable packages and the UOS
+# app-store packages for amd64 and arm64 made and tried in Debian 11 roots;
+# and a
 # bounded run of the print path's fuzzer (any crash, leak or timeout
 # fails). Warnings are errors.
 set -euo pipefail
@@ -45,11 +47,17 @@ bash testing/wine_msi_test.sh win32
 bash testing/signing_test.sh
 
 # The portable packages, each installed, started, printing and purged in a
-# fresh Debian 11 root of its architecture (arm64 under qemu), and the suite
-# built against that release run in a root of it.
+# fresh Debian 11 root of its architecture (arm64 under qemu), the app-store
+# package checked against the store's rules and tried the same way, and the
+# suite built against that release run in a root of it.
 bash tools/portable.sh --suite
 for arch in amd64 arm64; do
   bash testing/portable_test.sh "$arch" build-portable/lorvane_*_"$arch".deb
+  # The app-store package (named by its app id): its rules, then the same
+  # install, click, print and purge, in a root without Tcl or Tk.
+  store_deb=$(ls build-portable/*_"$arch".deb | grep -v '/lorvane_')
+  bash testing/store_rules_test.sh "$store_deb"
+  bash testing/portable_test.sh "$arch" "$store_deb"
   bash testing/portable_suite_test.sh "$arch"
 done
 

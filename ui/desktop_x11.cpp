@@ -5,12 +5,28 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "ui/desktop.h"
 
 namespace lorvane {
 
-void prepare_platform() {}
+void prepare_platform() {
+  // Installed as an app-store package, the program carries Tcl and Tk in
+  // its own folder (files/lib beside files/bin), which a desktop without
+  // them lacks: their script libraries are found there. Tcl reads
+  // TCL_LIBRARY at its start, Tk TK_LIBRARY; one the user set stands.
+  std::error_code error;
+  const std::filesystem::path lib =
+      std::filesystem::read_symlink("/proc/self/exe", error).parent_path() /
+      ".." / "lib";
+  if (error) return;
+  if (std::filesystem::is_regular_file(lib / "tcl8.6" / "init.tcl", error))
+    setenv("TCL_LIBRARY", (lib / "tcl8.6").c_str(), 0);
+  if (std::filesystem::is_regular_file(lib / "tk8.6" / "tk.tcl", error))
+    setenv("TK_LIBRARY", (lib / "tk8.6").c_str(), 0);
+}
 
 void mark_window_as_ours(TclInterp& tcl, const std::string& path) {
   Tk_Window window = tcl.window(path);

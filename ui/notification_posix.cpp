@@ -35,18 +35,33 @@ bool session_bus_named() {
 
 void drop_log_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
-// The icon a notification names: installed, the icon theme's "lorvane";
-// run from its build folder, where no theme has it, the picture the build
-// drew beside the program, by its path.
+// The desktop entry the program's notifications come from: its own name,
+// "lorvane", or, installed as an app-store package, its app id (the
+// store's rules name the binary, the desktop file and the icon by it).
+std::string desktop_id() {
+  std::error_code error;
+  const std::filesystem::path program =
+      std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? "lorvane" : program.filename().string();
+}
+
+// The icon a notification names: installed, the icon theme's (by the
+// desktop entry's name); run from its build folder, where no theme has it,
+// the picture the build drew beside the program, by its path; from an
+// app-store package, the one in its entries, by its path too.
 std::string icon_name() {
   std::error_code error;
   const std::filesystem::path program =
       std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return "lorvane";
-  const std::filesystem::path drawn =
-      program.parent_path() / "icons" / "48x48" / "lorvane.png";
-  return std::filesystem::is_regular_file(drawn, error) ? drawn.string()
-                                                        : "lorvane";
+  const std::string id = program.filename().string();
+  for (const std::filesystem::path& drawn :
+       {program.parent_path() / "icons" / "48x48" / "lorvane.png",
+        program.parent_path() / ".." / ".." / "entries" / "icons" / "hicolor" /
+            "48x48" / "apps" / (id + ".png")})
+    if (std::filesystem::is_regular_file(drawn, error))
+      return drawn.lexically_normal().string();
+  return id;
 }
 
 // The desktop is told on a thread of its own. Every call of libnotify waits
@@ -180,7 +195,7 @@ class Teller {
     notify_notification_set_hint(notification_, "resident",
                                  stays ? g_variant_new_boolean(TRUE) : nullptr);
     notify_notification_set_hint(notification_, "desktop-entry",
-                                 g_variant_new_string("lorvane"));
+                                 g_variant_new_string(desktop_id_.c_str()));
     GError* error = nullptr;
     if (!notify_notification_show(notification_, &error)) g_clear_error(&error);
   }
@@ -196,6 +211,7 @@ class Teller {
   NotifyNotification* notification_ = nullptr;
   bool asked_ = false, markup_ = false;
   const std::string icon_ = icon_name();
+  const std::string desktop_id_ = desktop_id();
   std::thread thread_;  // started last, once the rest is made
 };
 
