@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,10 @@ class LoopbackPrinter {
   // takes what it holds once it prints; a port once taken stays open.
   void become(Way way);
   int port() const { return port_; }
+  // Its device URI for CUPS's socket backend.
+  std::string device_uri() const {
+    return "socket://127.0.0.1:" + std::to_string(port_);
+  }
   // Documents received whole: read up to the sender's end.
   int printed() const { return printed_; }
 

@@ -384,7 +384,7 @@ TEST_F(ToldOnTheDesktop, APrintIsFollowedToThePaper) {
         "office",
         c.ipp ? "ipp://127.0.0.1:" + std::to_string(ipp_printer.port()) +
                     "/printers/office"
-              : "socket://127.0.0.1:" + std::to_string(printer.port()),
+              : printer.device_uri(),
         c.options);
     c.make(cupsd, printer);
     cupsd.set_default("office");
@@ -481,8 +481,7 @@ TEST_F(ToldOnTheDesktop, APrintersFaultsAreToldAsItsAgentReportsThem) {
     // does.
     testing::LoopbackPrinter printer(testing::LoopbackPrinter::Way::stalled);
     testing::PrivateCupsd cupsd;
-    cupsd.add_device_queue(
-        "office", "socket://127.0.0.1:" + std::to_string(printer.port()));
+    cupsd.add_device_queue("office", printer.device_uri());
     cupsd.set_default("office");
     PrivateSessionBus bus(NotificationServer::recording);
     start(bus.address());
@@ -589,8 +588,7 @@ TEST_F(ToldOnTheDesktop, APrinterThatHasTheJobIsToldNothing) {
     fs::create_directories(home_);
     testing::LoopbackPrinter printer(way);
     testing::PrivateCupsd cupsd;
-    cupsd.add_device_queue(
-        "office", "socket://127.0.0.1:" + std::to_string(printer.port()));
+    cupsd.add_device_queue("office", printer.device_uri());
     cupsd.set_default("office");
     PrivateSessionBus bus(NotificationServer::recording);
     start(bus.address());
