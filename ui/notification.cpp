@@ -233,7 +233,8 @@ constexpr ToldRow kToldRows[] = {
                        "请先回到{program}回答它弹出的问题、保存文件，"
                        "再关闭{program}，然后再点一次。"},
     {Told::print_failure, Cause::program_stuck_ended,
-     SAVED_NOT_PRINTED "{program}很久没有响应，Lorvane 已经把它关掉了。"
+     SAVED_NOT_PRINTED "{program}很久没有响应，Lorvane 已经关掉了它为这次打印"
+                       "打开的{program}（您自己打开的{program}不会被关掉）。"
                        "请再点一次。"},
     {Told::print_failure, Cause::program_ended,
      SAVED_NOT_PRINTED "{program}在打印时意外退出了。请再点一次。"},
@@ -300,11 +301,13 @@ constexpr ToldRow kToldRows[] = {
      "练习题{file}已经送去打印，只是{program}打印后没有正常关闭。"
      "不用再点一次；如果{program}的窗口还开着，请把它关掉。"},
     {Told::print_notice, Cause::program_still_stuck,
-     "{program}还是没有响应（上次打印时它就卡住了），这次没有用它打印。"
+     "练习题{file}已经送去打印了，不用再点一次；这次没有用{program}打印，"
+     "因为它还是没有响应（上次打印时它就卡住了）。"
      "请先回到{program}回答它弹出的问题、保存您的文件，再关闭{program}；"
      "关不掉的话，请在任务管理器里结束它。"},
     {Told::print_notice, Cause::program_not_started,
-     "{program}没有启动起来，这次没有用它打印。"
+     "练习题{file}已经送去打印了，不用再点一次；这次没有用{program}打印，"
+     "因为它没有启动起来。"
      "如果总是这样，请重新启动电脑，或请帮您维护电脑的人检查{program}。"},
     {Told::print_notice, Cause::other,
      "练习题{file}正在打印，但可能没有完全按要求打印。"

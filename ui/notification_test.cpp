@@ -110,7 +110,13 @@ TEST(Notification, TheUsersWordsHoldTheNames) {
        "回答它弹出的问题、保存文件，再关闭 WPS 表格，然后再点一次。"},
       {Told::print_failure, Cause::program_stuck_ended, "Excel.Application",
        "练习题已保存（10以内加法100题.xlsx），但没有打印：Excel "
-       "很久没有响应，Lorvane 已经把它关掉了。请再点一次。"},
+       "很久没有响应，Lorvane 已经关掉了它为这次打印打开的 Excel"
+       "（您自己打开的 Excel 不会被关掉）。请再点一次。"},
+      {Told::print_notice, Cause::program_still_stuck, "KET.Application",
+       "练习题 10以内加法100题.xlsx 已经送去打印了，不用再点一次；这次没有用"
+       " WPS 表格打印，因为它还是没有响应（上次打印时它就卡住了）。"
+       "请先回到 WPS 表格回答它弹出的问题、保存您的文件，再关闭 WPS 表格；"
+       "关不掉的话，请在任务管理器里结束它。"},
       {Told::print_failure, Cause::disk_full, "",
        "练习题已保存（10以内加法100题.xlsx），但没有打印：请再点一次；"
        "如果还不行，请把记录文件 C:\\Users\\王 老师\\AppData\\Local\\"
