@@ -16,6 +16,8 @@
 #   click makes its workbook in D:;
 # - on 64-bit Windows, installing again, in the same folder and in
 #   another: one copy, one entry;
+# - the uninstaller opened with Lorvane closed, Lorvane started before
+#   "Uninstall" is pressed: said, nothing removed;
 # - a silent uninstall: nothing of the program left (files, shortcuts,
 #   registry), the workbook on D: still there;
 # - on 64-bit Windows, the zip unpacked into a folder with a Chinese name
@@ -243,6 +245,28 @@ for step in setup uninstall; do
 done
 close_program
 passed "$WINEARCH: while the program runs, setup and uninstall refuse (exit code 3) and change nothing"
+
+# The uninstaller opened while Lorvane was closed, Lorvane started before
+# "Uninstall" is pressed: it is looked for again then, said (its message
+# box), and nothing is removed.
+wine "$installed/uninstall.exe" "_?=C:\\$program_files\\Lorvane" 2>/dev/null &
+uninstaller=$!
+wait_for_window '^Lorvane Uninstall' || fail "the uninstaller showed no window"
+uninstaller_window=$window
+open_program
+xdotool key --window "$uninstaller_window" Return  # "Uninstall"
+box=""
+within 10 sh -c "xdotool search --onlyvisible --name '^Lorvane Uninstall\$' >/dev/null" ||
+  fail "no message that Lorvane runs"
+box=$(xdotool search --onlyvisible --name '^Lorvane Uninstall$' | head -n1)
+xdotool key --window "$box" Return
+within 20 sh -c "! kill -0 $uninstaller 2>/dev/null" || fail "the uninstaller did not end"
+wait "$uninstaller" 2>/dev/null || true
+diff -r -x uninstall.exe "$root/build-windows/Lorvane" "$installed" >/dev/null ||
+  fail "the uninstaller removed files while the program ran"
+[ -f "$installed/uninstall.exe" ] || fail "the uninstaller is gone"
+close_program
+passed "$WINEARCH: Lorvane started after the uninstaller opened: looked for again at \"Uninstall\", said, nothing removed"
 
 if [ "$WINEARCH" = win64 ]; then
   # Again in the same folder, in English now; then in another folder.

@@ -182,6 +182,8 @@ Function RemoveCopy
 FunctionEnd
 
 Section "Lorvane"
+  ; Again here: Lorvane may have been started since setup opened.
+  !insertmacro REFUSE_WHILE_RUNNING
   ; An installed copy, wherever it is, goes first: one copy, one entry.
   ; The 64-bit 1.0 kept its entry in the 64-bit view.
   ${If} ${RunningX64}
@@ -227,6 +229,9 @@ Section "Lorvane"
 SectionEnd
 
 Section "Uninstall"
+  ; Again once "Uninstall" is pressed: Lorvane may have been started since
+  ; the uninstaller opened, and its files would be left.
+  !insertmacro REFUSE_WHILE_RUNNING
   ; Both names: the language may have changed since the install.
   Delete "$SMPROGRAMS\Lorvane.lnk"
   Delete "$SMPROGRAMS\Lorvane 口算题卡.lnk"
