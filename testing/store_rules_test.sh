@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The UOS app-store package against every rule of the store's packaging
-# specification that can be checked from the package itself: the app id
+# that can be checked from the package itself: the app id
 # (reverse-domain, lowercase) as the package's, the desktop file's and the
 # program's name; every file under /opt/apps/<appid>/ (files/, entries/,
 # info); the info file's fields, its version of four numbers, its

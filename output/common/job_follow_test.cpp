@@ -190,7 +190,7 @@ TEST(JobFollow, WhatOnlyAWaitShows) {
         {},
         false,
         {},
-        "Network host \"10.0.0.9\" is busy, down, or unreachable; will retry "
+        "Network host \"127.0.0.1\" is busy, down, or unreachable; will retry "
         "in 30 seconds."},
        std::nullopt,
        DeviceWait::busy},
@@ -203,7 +203,7 @@ TEST(JobFollow, WhatOnlyAWaitShows) {
         {"job-printing"},
         false,
         {"connecting-to-device"},
-        "Looking up \"printer.school.example\"..."},
+        "Looking up \"office-printer.local\"..."},
        std::nullopt,
        DeviceWait::unreached},
       {"all sent, the printer finishing",
