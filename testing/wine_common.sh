@@ -98,6 +98,15 @@ close_program() {
   wineserver -w 2>/dev/null || true
 }
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+# Opens $program, clicks "10以内-加法" and waits for its one-page workbook
+# on D: ($workbook), read back.
+make_a_workbook() {
+  open_program
+  click 60 150  # 10以内-加法
+  workbook="$drive/10以内加法100题.xlsx"
+  within 20 test -f "$workbook" || fail "no workbook: $(cat "$err")"
+  [ "$(sheets_of "$workbook")" = "1 班级 得分" ] || fail "read back: $(sheets_of "$workbook")"
+}
 # The processes of this test's own Wine prefix whose command line matches
 # the pattern $1 (as pgrep -f takes it), one "pid command line" each. Every
 # process Wine starts carries its prefix in its environment; a process of

@@ -213,11 +213,7 @@ actual_kb=$(du -sk --apparent-size "$installed" | cut -f1)
 passed "$WINEARCH: silent install into $program_files: files, shortcuts and the Add/Remove Programs entry in the 32-bit view ($(( $(date +%s) - start )) s)"
 
 program=$installed/lorvane.exe
-open_program
-click 60 150  # 10以内-加法
-workbook="$drive/10以内加法100题.xlsx"
-within 20 test -f "$workbook" || fail "no workbook: $(cat "$err")"
-[ "$(sheets_of "$workbook")" = "1 班级 得分" ] || fail "read back: $(sheets_of "$workbook")"
+make_a_workbook
 passed "$WINEARCH: the installed program opens its window and a click makes its workbook"
 # The silent uninstall as Add/Remove Programs gives it (its
 # QuietUninstallString, which docs/windows.md gives too), run as it stands

@@ -71,11 +71,7 @@ start_print_server
 add_queue a4 A4
 lpadmin -d a4
 program=$installed/lorvane.exe
-open_program
-click 60 150  # 10以内-加法
-workbook="$drive/10以内加法100题.xlsx"
-within 20 test -f "$workbook" || fail "no workbook: $(cat "$err")"
-[ "$(sheets_of "$workbook")" = "1 班级 得分" ] || fail "read back: $(sheets_of "$workbook")"
+make_a_workbook
 within 60 test -s "$cups/out/a4.pdf" || fail "nothing printed: $(cat "$err")"
 close_program
 passed "$WINEARCH: the installed program opens its window, a click makes its workbook and prints it"

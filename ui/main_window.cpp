@@ -278,8 +278,8 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::tell(Told told, Cause cause, const BodyNames& names,
-                      Shown shown, std::string_view more) {
-  notify_user(told, {told_body(told, cause, names) + std::string(more)});
+                      Shown shown) {
+  notify_user(told, {told_body(told, cause, names)});
   shown_ = shown;
   shown_.at = std::chrono::steady_clock::now();
 }
@@ -294,16 +294,12 @@ void MainWindow::tell_print_events() {
     if (event.kind != PrintEvent::Kind::condition) waiting_.erase(event.job);
     switch (event.kind) {
       case PrintEvent::Kind::condition: {
-        // A click again on a printer that holds a job makes another copy
-        // that waits too: she is told how many wait.
+        // She is told how many wait on the printer.
         waiting_[event.job] = event.printer;
-        const auto copies = std::count_if(
+        names.copies_waiting = static_cast<int>(std::count_if(
             waiting_.begin(), waiting_.end(),
-            [&](const auto& w) { return w.second == event.printer; });
-        tell(Told::print_waiting, event.cause, names, {event.job},
-             copies > 1 ? "现在共有 " + std::to_string(copies) +
-                              " 份练习题在等这台打印机，好了以后都会打印出来。"
-                        : std::string());
+            [&](const auto& w) { return w.second == event.printer; }));
+        tell(Told::print_waiting, event.cause, names, {event.job});
         break;
       }
       case PrintEvent::Kind::cleared:

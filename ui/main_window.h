@@ -79,8 +79,7 @@ class MainWindow {
     bool failure = false;
     std::chrono::steady_clock::time_point at{};
   };
-  void tell(Told told, Cause cause, const BodyNames& names, Shown shown,
-            std::string_view more = {});
+  void tell(Told told, Cause cause, const BodyNames& names, Shown shown);
   Shown shown_;
   // The jobs told to wait on their printer, by number, and the printer.
   std::map<int, std::string> waiting_;

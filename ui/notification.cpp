@@ -385,6 +385,11 @@ std::string told_body(Told told, Cause cause, const BodyNames& names) {
       body.ends_with(kNoSecondClick))
     body.insert(body.size() - kNoSecondClick.size() + 3,
                 "再在打印机设置里恢复这台打印机，");
+  // A click again on a printer that holds a job makes another copy that
+  // waits too.
+  if (told == Told::print_waiting && names.copies_waiting > 1)
+    body += "现在共有 " + std::to_string(names.copies_waiting) +
+            " 份练习题在等这台打印机，好了以后都会打印出来。";
   for (const auto& [name, text] : names_of)
     for (size_t at; (at = body.find(name)) != std::string::npos;)
       body.replace(at, name.size(), text);

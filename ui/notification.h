@@ -36,6 +36,8 @@ struct BodyNames {
   // A job waits on a fault of the device on a printer whose queue stopped
   // too: the queue is to be resumed as well.
   bool resume_queue = false;
+  // How many jobs wait on that printer, this one among them.
+  int copies_waiting = 1;
 };
 
 // A spreadsheet program as a teacher knows it: "Excel" for Excel's

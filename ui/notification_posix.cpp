@@ -35,26 +35,29 @@ bool session_bus_named() {
 
 void drop_log_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
+// This program's file; empty where it cannot be read.
+std::filesystem::path own_program() {
+  std::error_code error;
+  std::filesystem::path program =
+      std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : program;
+}
+
 // The desktop entry the program's notifications come from: its own name,
 // "lorvane", or, installed as an app-store package, its app id (the
 // store's rules name the binary, the desktop file and the icon by it).
-std::string desktop_id() {
-  std::error_code error;
-  const std::filesystem::path program =
-      std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? "lorvane" : program.filename().string();
+std::string desktop_id(const std::filesystem::path& program) {
+  return program.empty() ? "lorvane" : program.filename().string();
 }
 
 // The icon a notification names: installed, the icon theme's (by the
 // desktop entry's name); run from its build folder, where no theme has it,
 // the picture the build drew beside the program, by its path; from an
 // app-store package, the one in its entries, by its path too.
-std::string icon_name() {
+std::string icon_name(const std::filesystem::path& program) {
+  if (program.empty()) return "lorvane";
   std::error_code error;
-  const std::filesystem::path program =
-      std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return "lorvane";
-  const std::string id = program.filename().string();
+  const std::string id = desktop_id(program);
   for (const std::filesystem::path& drawn :
        {program.parent_path() / "icons" / "48x48" / "lorvane.png",
         program.parent_path() / ".." / ".." / "entries" / "icons" / "hicolor" /
@@ -210,8 +213,9 @@ class Teller {
   // escaped).
   NotifyNotification* notification_ = nullptr;
   bool asked_ = false, markup_ = false;
-  const std::string icon_ = icon_name();
-  const std::string desktop_id_ = desktop_id();
+  const std::filesystem::path program_ = own_program();
+  const std::string icon_ = icon_name(program_);
+  const std::string desktop_id_ = desktop_id(program_);
   std::thread thread_;  // started last, once the rest is made
 };
 

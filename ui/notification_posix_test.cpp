@@ -94,6 +94,19 @@ class ToldOnTheDesktop : public ::testing::Test {
     EXPECT_EQ(program_->wait(10), 0) << program_->err();
   }
 
+  // A fresh home, the default queue "office" on `device` through CUPS's
+  // own backend for it (with lpadmin's `options`), and the program started
+  // with the session bus given.
+  void start_on_office(testing::PrivateCupsd& cupsd, const std::string& device,
+                       const PrivateSessionBus& bus,
+                       const std::vector<std::string>& options = {}) {
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    cupsd.add_device_queue("office", device, options);
+    cupsd.set_default("office");
+    start(bus.address());
+  }
+
   std::vector<std::string> log() {
     const fs::path log = home_ / ".local/state/lorvane/lorvane.log";
     return fs::exists(log) ? lines_of(testing::read_file(log))
@@ -376,20 +389,16 @@ TEST_F(ToldOnTheDesktop, APrintIsFollowedToThePaper) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printer);
-    fs::remove_all(home_);
-    fs::create_directories(home_);
     testing::LoopbackPrinter printer(c.way);
     testing::PrivateCupsd cupsd;
-    cupsd.add_device_queue(
-        "office",
-        c.ipp ? "ipp://127.0.0.1:" + std::to_string(ipp_printer.port()) +
-                    "/printers/office"
-              : printer.device_uri(),
-        c.options);
-    c.make(cupsd, printer);
-    cupsd.set_default("office");
     PrivateSessionBus bus(NotificationServer::recording);
-    start(bus.address());
+    start_on_office(cupsd,
+                    c.ipp ? "ipp://127.0.0.1:" +
+                                std::to_string(ipp_printer.port()) +
+                                "/printers/office"
+                          : printer.device_uri(),
+                    bus, c.options);
+    c.make(cupsd, printer);
     ASSERT_TRUE(testing::click(window_, 60, 150));
     ASSERT_TRUE(testing::eventually(c.within,
                                     [&] {
@@ -474,17 +483,13 @@ TEST_F(ToldOnTheDesktop, APrintersFaultsAreToldAsItsAgentReportsThem) {
   testing::SnmpAgent agent;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
-    fs::remove_all(home_);
-    fs::create_directories(home_);
     agent.show({c.fault});
     // It takes the connection and holds the job, as a printer with a fault
     // does.
     testing::LoopbackPrinter printer(testing::LoopbackPrinter::Way::stalled);
     testing::PrivateCupsd cupsd;
-    cupsd.add_device_queue("office", printer.device_uri());
-    cupsd.set_default("office");
     PrivateSessionBus bus(NotificationServer::recording);
-    start(bus.address());
+    start_on_office(cupsd, printer.device_uri(), bus);
     ASSERT_TRUE(testing::click(window_, 60, 150));
     ASSERT_TRUE(
         testing::eventually(25, [&] { return !bus.notifications().empty(); }))
@@ -526,13 +531,9 @@ TEST_F(ToldOnTheDesktop, APrinterUnpluggedOrBusyIsToldWithinItsBound) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.printer);
-    fs::remove_all(home_);
-    fs::create_directories(home_);
     testing::PrivateCupsd cupsd;
-    cupsd.add_device_queue("office", c.device);
-    cupsd.set_default("office");
     PrivateSessionBus bus(NotificationServer::recording);
-    start(bus.address());
+    start_on_office(cupsd, c.device, bus);
     const auto clicked = std::chrono::steady_clock::now();
     ASSERT_TRUE(testing::click(window_, 60, 150));
     ASSERT_TRUE(
@@ -584,14 +585,10 @@ TEST_F(ToldOnTheDesktop, APrinterThatHasTheJobIsToldNothing) {
   using Way = testing::LoopbackPrinter::Way;
   for (Way way : {Way::prints, Way::stalled}) {
     SCOPED_TRACE(way == Way::prints ? "prints" : "stalled");
-    fs::remove_all(home_);
-    fs::create_directories(home_);
     testing::LoopbackPrinter printer(way);
     testing::PrivateCupsd cupsd;
-    cupsd.add_device_queue("office", printer.device_uri());
-    cupsd.set_default("office");
     PrivateSessionBus bus(NotificationServer::recording);
-    start(bus.address());
+    start_on_office(cupsd, printer.device_uri(), bus);
     ASSERT_TRUE(testing::click(window_, 60, 150));
     if (way == Way::prints) {
       EXPECT_EQ(cupsd.completed_jobs(1, 20).size(), 1u);

@@ -226,6 +226,23 @@ std::string joined(const std::vector<std::string>& words) {
   return out.empty() ? "none" : out;
 }
 
+// A state seen look after look, and since when: a change starts it anew.
+template <class T>
+struct Lasting {
+  T value{};
+  std::chrono::steady_clock::time_point since;
+  // Whether `now` has stood for `bound` at the time `at`.
+  bool lasted(const T& now, std::chrono::steady_clock::time_point at,
+              std::chrono::milliseconds bound) {
+    if (!(now == value)) {
+      value = now;
+      since = at;
+      return false;
+    }
+    return at - since >= bound;
+  }
+};
+
 }  // namespace
 
 struct JobFollower::State {
@@ -236,13 +253,10 @@ struct JobFollower::State {
     bool ever_told = false;
     int impressions_told = -1;  // the pages counted when it was told
     std::chrono::steady_clock::time_point seen;  // last answered
-    // A fault only warned of, and a backend waiting on its device: since
-    // when, and the pages counted then (progress starts the wait anew).
-    std::optional<Cause> warned;
-    std::chrono::steady_clock::time_point warned_since;
-    int warned_impressions = -1;
-    DeviceWait waiting = DeviceWait::none;
-    std::chrono::steady_clock::time_point waiting_since;
+    // A fault only warned of, with the pages counted (progress starts the
+    // wait anew), and a backend waiting on its device.
+    Lasting<std::pair<std::optional<Cause>, int>> warned;
+    Lasting<DeviceWait> waiting;
   };
 
   std::chrono::milliseconds pace, later_pace;
@@ -312,22 +326,14 @@ struct JobFollower::State {
     // What only a wait shows: a fault the printer warns of while it holds
     // the job, a backend that cannot reach its device.
     const std::optional<Cause> warned = warned_of(*look);
-    if (warned != f.warned || look->impressions != f.warned_impressions) {
-      f.warned = warned;
-      f.warned_since = now_time;
-      f.warned_impressions = look->impressions;
-    } else if (!now && warned && now_time - f.warned_since >= bounds.warned) {
+    if (f.warned.lasted({warned, look->impressions}, now_time, bounds.warned) &&
+        !now && warned)
       now = warned;
-    }
     const DeviceWait waiting = device_wait_of(*look);
-    if (waiting != f.waiting) {
-      f.waiting = waiting;
-      f.waiting_since = now_time;
-    } else if (!now && waiting != DeviceWait::none &&
-               now_time - f.waiting_since >= bounds.unreached) {
+    if (f.waiting.lasted(waiting, now_time, bounds.unreached) && !now &&
+        waiting != DeviceWait::none)
       now = waiting == DeviceWait::busy ? Cause::printer_busy
                                         : Cause::printer_unreachable;
-    }
     // A printer switched off is tried, given back to be tried later, and
     // tried again: one thing to the teacher. A job between two tries (or
     // waiting its turn again) has not begun to print: nothing cleared yet.

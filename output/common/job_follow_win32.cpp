@@ -164,15 +164,16 @@ class PrintOutWatch final : public JobWatch {
     int mine = 0;
     for (DWORD i = 0; i < count; ++i) {
       const JOB_INFO_1W& job = jobs[i];
+      const ULONGLONG submitted = file_time_of(job.Submitted);
       if (followed_ids().count({printer_, job.JobId}) > 0 ||
-          file_time_of(job.Submitted) < since_)
+          submitted < since_)
         continue;
       const std::wstring_view document =
           job.pDocument != nullptr ? job.pDocument : L"";
       if (!stem.empty() && document.find(stem) != std::wstring_view::npos &&
-          file_time_of(job.Submitted) >= newest_time) {
+          submitted >= newest_time) {
         newest = job.JobId;
-        newest_time = file_time_of(job.Submitted);
+        newest_time = submitted;
       }
       if (user[0] != L'\0' && job.pUserName != nullptr &&
           _wcsicmp(job.pUserName, user) == 0) {
@@ -211,12 +212,13 @@ JobLook spooler_look(unsigned long printer_status,
     look.job = JobLook::Job::completed;
   else if (j & (JOB_STATUS_DELETING | JOB_STATUS_DELETED))
     look.job = JobLook::Job::cancelled;
-  else if (j & JOB_STATUS_PAUSED && !(p & PRINTER_STATUS_PAUSED))
-    look.job = JobLook::Job::held;  // this document paused, not the printer
+  else if (j & JOB_STATUS_PAUSED && !(p & PRINTER_STATUS_PAUSED)) {
+    // This document paused, not the printer.
+    look.job = JobLook::Job::held;
+    look.job_reasons.push_back("job-hold-until-specified");
+  }
   else if (j & JOB_STATUS_PRINTING)
     look.job = JobLook::Job::processing;
-  if (look.job == JobLook::Job::held)
-    look.job_reasons.push_back("job-hold-until-specified");
   // What the job's status says of the printer counts as the printer's.
   std::vector<std::string>& r = look.printer_reasons;
   add(r,
