@@ -14,6 +14,7 @@
 #include "output/common/job_follow.h"
 #include "output/common/report.h"
 #include "output/common/utf8_path.h"
+#include "output/run/print_workbook.h"
 #include "output/run/worksheet_run.h"
 #include "ui/desktop.h"
 #include "ui/notification.h"
@@ -223,6 +224,9 @@ MainWindow::MainWindow() {
   mark_window_as_ours(tcl_, ".");
   hear_prints();
   while_calls_wait([this] { return handle_events_while_waiting(); });
+  // A window of its own is a session of its own: each spreadsheet program
+  // is tried again.
+  forget_programs_passed_over();
 }
 
 void MainWindow::after_run() {
@@ -344,6 +348,7 @@ void MainWindow::run_and_tell(ProblemKind kind) {
     return;
   }
   if (closing_) return;
+  names.printed_by = program_printing();
   std::vector<std::string> bodies;
   for (const Notice& notice : take_notices()) {
     names.subject = notice.subject;

@@ -179,6 +179,9 @@ struct ToldRow {
 // Said of every job that waits on its printer: it is kept.
 #define KEPT "练习题{file}还在打印队列里，"
 #define NO_SECOND_CLICK "不用再点一次。"
+// A program passed over is not tried again until the program is started
+// anew.
+#define NOT_AGAIN "在关掉 Lorvane 之前，不会再用{program}打印。"
 
 constexpr ToldRow kToldRows[] = {
     {Told::save_failure, Cause::drive_missing,
@@ -300,15 +303,27 @@ constexpr ToldRow kToldRows[] = {
     {Told::print_notice, Cause::program_left_open,
      "练习题{file}已经送去打印，只是{program}打印后没有正常关闭。"
      "不用再点一次；如果{program}的窗口还开着，请把它关掉。"},
+    {Told::print_notice, Cause::program_busy,
+     "{program}没有响应（可能需要激活，或在等人回答它弹出的问题），"
+     "这次{by}打印。练习题{file}已经送去打印了，不用再点一次。" NOT_AGAIN},
+    {Told::print_notice, Cause::program_stuck,
+     "{program}很久没有响应，这次{by}打印。练习题{file}已经送去打印了，"
+     "不用再点一次。{program}里面如果有您没保存的文件，"
+     "请先回到{program}回答它弹出的问题、保存文件，再关闭它。" NOT_AGAIN},
+    {Told::print_notice, Cause::program_stuck_ended,
+     "{program}很久没有响应，Lorvane 关掉了它为打印打开的{program}，"
+     "您自己的{program}没有动。这次{by}打印，练习题{file}已经送去打印了，"
+     "不用再点一次。" NOT_AGAIN},
     {Told::print_notice, Cause::program_still_stuck,
-     "练习题{file}已经送去打印了，不用再点一次；这次没有用{program}打印，"
-     "因为它还是没有响应（上次打印时它就卡住了）。"
+     "练习题{file}已经{by}送去打印了，不用再点一次；这次没有用{program}打印，"
+     "因为上次打印时它没有响应。"
      "请先回到{program}回答它弹出的问题、保存您的文件，再关闭{program}；"
-     "关不掉的话，请在任务管理器里结束它。"},
+     "关不掉的话，请在任务管理器里结束它。" NOT_AGAIN},
     {Told::print_notice, Cause::program_not_started,
-     "练习题{file}已经送去打印了，不用再点一次；这次没有用{program}打印，"
+     "练习题{file}已经{by}送去打印了，不用再点一次；这次没有用{program}打印，"
      "因为它没有启动起来。"
-     "如果总是这样，请重新启动电脑，或请帮您维护电脑的人检查{program}。"},
+     "如果总是这样，请重新启动电脑，或请帮您维护电脑的人检查{program}。"
+     NOT_AGAIN},
     {Told::print_notice, Cause::other,
      "练习题{file}正在打印，但可能没有完全按要求打印。"
      "如果没有打印出来，请再点一次；" ASK_FOR_HELP},
@@ -320,6 +335,7 @@ constexpr ToldRow kToldRows[] = {
 #undef SAVED_NOT_PRINTED
 #undef ASK_FOR_HELP
 #undef KEPT
+#undef NOT_AGAIN
 
 // Where the log is and how to reach it: its folder is hidden.
 #ifdef _WIN32
@@ -373,6 +389,9 @@ std::string told_body(Told told, Cause cause, const BodyNames& names) {
       {"{program}", names.subject.empty()
                         ? "表格程序（WPS 或 Excel）"
                         : apart(program_shown(names.subject))},
+      {"{by}", names.printed_by.empty()
+                   ? "由 Lorvane 自己"
+                   : "用" + apart(program_shown(names.printed_by))},
       {"{log}", apart(names.log.empty() ? "lorvane.log" : names.log)},
       {"{log_how}", std::string(kLogHow)},
   };

@@ -38,6 +38,9 @@ struct BodyNames {
   bool resume_queue = false;
   // How many jobs wait on that printer, this one among them.
   int copies_waiting = 1;
+  // The spreadsheet program that printed in its place (a ProgID); empty for
+  // the program's own print.
+  std::string printed_by;
 };
 
 // A spreadsheet program as a teacher knows it: "Excel" for Excel's

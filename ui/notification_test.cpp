@@ -112,11 +112,6 @@ TEST(Notification, TheUsersWordsHoldTheNames) {
        "练习题已保存（10以内加法100题.xlsx），但没有打印：Excel "
        "很久没有响应，Lorvane 已经关掉了它为这次打印打开的 Excel"
        "（您自己打开的 Excel 不会被关掉）。请再点一次。"},
-      {Told::print_notice, Cause::program_still_stuck, "KET.Application",
-       "练习题 10以内加法100题.xlsx 已经送去打印了，不用再点一次；这次没有用"
-       " WPS 表格打印，因为它还是没有响应（上次打印时它就卡住了）。"
-       "请先回到 WPS 表格回答它弹出的问题、保存您的文件，再关闭 WPS 表格；"
-       "关不掉的话，请在任务管理器里结束它。"},
       {Told::print_failure, Cause::disk_full, "",
        "练习题已保存（10以内加法100题.xlsx），但没有打印：请再点一次；"
        "如果还不行，请把记录文件 C:\\Users\\王 老师\\AppData\\Local\\"
@@ -131,6 +126,60 @@ TEST(Notification, TheUsersWordsHoldTheNames) {
   for (const Case& c : cases) {
     names.subject = c.subject;
     EXPECT_EQ(told_body(c.told, c.cause, names), c.body);
+  }
+}
+
+// A program passed over within a print, or since an earlier one, is named
+// with what printed in its place (the next program, or Lorvane's own
+// print), that the worksheet went to print (no second click), what to save
+// before closing a program that may hold her work, and that it is not used
+// again until Lorvane starts anew.
+TEST(Notification, AProgramPassedOverSaysWhatPrintedInstead) {
+  BodyNames names;
+  names.file = "10以内加法100题.xlsx";
+  struct Case {
+    Cause cause;
+    std::string subject, printed_by;
+    std::string body;
+  } cases[] = {
+      {Cause::program_busy, "Excel.Application", "",
+       "Excel 没有响应（可能需要激活，或在等人回答它弹出的问题），这次由 "
+       "Lorvane 自己打印。练习题 10以内加法100题.xlsx "
+       "已经送去打印了，不用再点一次。在关掉 Lorvane 之前，不会再用 Excel "
+       "打印。"},
+      {Cause::program_stuck, "KET.Application", "",
+       "WPS 表格很久没有响应，这次由 Lorvane 自己打印。练习题 "
+       "10以内加法100题.xlsx 已经送去打印了，不用再点一次。WPS "
+       "表格里面如果有您没保存的文件，请先回到 WPS "
+       "表格回答它弹出的问题、保存文件，再关闭它。在关掉 Lorvane "
+       "之前，不会再用 WPS 表格打印。"},
+      {Cause::program_stuck_ended, "Excel.Application", "KET.Application",
+       "Excel 很久没有响应，Lorvane 关掉了它为打印打开的 Excel，您自己的 "
+       "Excel 没有动。这次用 WPS 表格打印，练习题 10以内加法100题.xlsx "
+       "已经送去打印了，不用再点一次。在关掉 Lorvane 之前，不会再用 Excel "
+       "打印。"},
+      {Cause::program_still_stuck, "KET.Application", "",
+       "练习题 10以内加法100题.xlsx 已经由 Lorvane 自己送去打印了，"
+       "不用再点一次；这次没有用 WPS 表格打印，因为上次打印时它没有响应。"
+       "请先回到 WPS 表格回答它弹出的问题、保存您的文件，再关闭 WPS "
+       "表格；关不掉的话，请在任务管理器里结束它。在关掉 Lorvane "
+       "之前，不会再用 WPS 表格打印。"},
+      {Cause::program_not_started, "Excel.Application", "ET.Application",
+       "练习题 10以内加法100题.xlsx 已经用 WPS 表格送去打印了，"
+       "不用再点一次；这次没有用 Excel 打印，因为它没有启动起来。"
+       "如果总是这样，请重新启动电脑，或请帮您维护电脑的人检查 Excel。"
+       "在关掉 Lorvane 之前，不会再用 Excel 打印。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subject + " " + std::to_string(static_cast<int>(c.cause)));
+    names.subject = c.subject;
+    names.printed_by = c.printed_by;
+    const std::string body = told_body(Told::print_notice, c.cause, names);
+    EXPECT_EQ(body, c.body);
+    std::string invites = body;
+    for (size_t at; (at = invites.find("不用再点一次")) != std::string::npos;)
+      invites.erase(at, std::string("不用再点一次").size());
+    EXPECT_EQ(invites.find("再点一次"), std::string::npos) << body;
   }
 }
 

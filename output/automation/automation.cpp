@@ -57,6 +57,20 @@ Value Object::call(std::string_view method, const Args& args) {
   return m.call(args);
 }
 
+void Object::put_later(std::string_view property, const Value& value) {
+  try {
+    put(property, value);
+  } catch (const Error&) {
+  }
+}
+
+void Object::call_later(std::string_view method, const Args& args) {
+  try {
+    call(method, args);
+  } catch (const Error&) {
+  }
+}
+
 void Object::property(std::string name, std::function<Value()> get,
                       std::function<void(const Value&)> put) {
   members_.push_back(

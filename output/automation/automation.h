@@ -85,6 +85,16 @@ class Object {
   // The instance is hers from now on: never hidden, quit or ended by the
   // run.
   virtual void hand_to_user() {}
+  // The program it belongs to, as its failures name it (the ProgID it was
+  // made from, "KET.Application"); empty for the program's own classes.
+  virtual std::string program() const { return {}; }
+
+  // For a program let go of while a call is still under way: the put or
+  // call is made once that call is back, if it ever is, after those asked
+  // before it; nothing waits for it and its failure is nobody's. Where no
+  // call is under way it is made at once, its failure ignored likewise.
+  virtual void put_later(std::string_view property, const Value& value);
+  virtual void call_later(std::string_view method, const Args& args = {});
 
  protected:
   void property(std::string name, std::function<Value()> get,
@@ -139,6 +149,13 @@ ObjectRef create_object(std::string_view prog_id);
 // none: not registered, or registered but its program gone or failing to
 // start.
 ObjectRef create_system_object(std::string_view prog_id);
+
+// The session (the window's life) remembers each spreadsheet program a
+// print found busy past its bound, stuck, or not starting: later prints of
+// the session pass it over without asking it, and it is told once
+// (automation_win32.cpp; nothing is remembered elsewhere). Forgetting them
+// begins a new session, which tries each program again.
+void forget_programs_passed_over();
 
 // At the program's end: waits, a second at most, for what was handed to
 // the spreadsheet programs' threads to be done (the releases of a print

@@ -7,6 +7,8 @@ ObjectRef create_system_object(std::string_view) { return nullptr; }
 
 void end_automation() {}
 
+void forget_programs_passed_over() {}
+
 void while_calls_wait(std::function<bool()>) {}
 bool window_closed() { return false; }
 

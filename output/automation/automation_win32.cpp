@@ -161,29 +161,57 @@ std::string returned_name(const std::string& of, std::string_view member) {
   return std::string(member);
 }
 
-// The instances let go of stuck whose call is still not back, by program:
-// the next print asks none of them again, nor makes a new instance of
-// their class (which, from a program serving every client from one
-// process, would only wait on the same stuck process).
-std::mutex stuck_mutex;
-std::vector<std::shared_ptr<Instance>>& stuck_instances() {
-  static std::vector<std::shared_ptr<Instance>> kept;
-  return kept;
+// The programs the session passed over (forget_programs_passed_over), each
+// with why, in which print (current_print) and whether the user was told:
+// a program left stuck is asked nothing again (a new instance of its class,
+// from a program serving every client from one process, would only wait on
+// the same stuck process), nor is one that was busy past its bound or did
+// not start (an Excel waiting for its activation is so at every start).
+struct PassedOver {
+  std::string program;
+  Cause why;
+  unsigned long long print;
+  bool told;
+};
+std::mutex passed_over_mutex;
+std::vector<PassedOver> programs_passed_over;
+
+void pass_over(const std::string& program, Cause why, bool told) {
+  std::lock_guard<std::mutex> lock(passed_over_mutex);
+  for (const PassedOver& p : programs_passed_over)
+    if (same_name(p.program, program)) return;
+  programs_passed_over.push_back({program, why, current_print(), told});
 }
-void note_stuck(const std::shared_ptr<Instance>& instance) {
-  std::lock_guard<std::mutex> lock(stuck_mutex);
-  stuck_instances().push_back(instance);
-}
-bool still_stuck(std::string_view program) {
-  std::lock_guard<std::mutex> lock(stuck_mutex);
-  auto& kept = stuck_instances();
-  kept.erase(
-      std::remove_if(kept.begin(), kept.end(),
-                     [](const auto& i) { return !i->thread().still_held(); }),
-      kept.end());
-  return std::any_of(kept.begin(), kept.end(), [&](const auto& i) {
-    return same_name(i->program(), program);
-  });
+
+// Whether the session passed the program over; if so, told once: in the
+// print that found it out, as what it found (its failure told, a print that
+// went on without it says what printed), in a later one, that it was
+// passed over as stuck since.
+bool passed_over(const std::string& program) {
+  PassedOver found;
+  {
+    std::lock_guard<std::mutex> lock(passed_over_mutex);
+    auto p = std::find_if(
+        programs_passed_over.begin(), programs_passed_over.end(),
+        [&](const PassedOver& p) { return same_name(p.program, program); });
+    if (p == programs_passed_over.end()) return false;
+    found = *p;
+    p->told = true;
+  }
+  const std::string line =
+      program + ": not asked: passed over for the rest of the session since it " +
+      (found.why == Cause::program_busy          ? "was busy past its bound"
+       : found.why == Cause::program_not_started ? "did not start"
+                                                 : "stopped answering");
+  if (found.told) {
+    report_line(line);
+    return true;
+  }
+  const Cause told = found.why == Cause::program_stuck && found.print != current_print()
+                         ? Cause::program_still_stuck
+                         : found.why;
+  report_notice(line, told, program);
+  return true;
 }
 
 // What an exception a program raised comes from, as its own text says:
@@ -223,6 +251,20 @@ class ComObject final : public Object {
   bool let_go_of() const override {
     return instance_->state() == Instance::State::stuck;
   }
+  std::string program() const override { return instance_->program(); }
+
+  void put_later(std::string_view property, const Value& value) override {
+    if (instance_->state() == Instance::State::answering)
+      Object::put_later(property, value);
+    else
+      later(property, DISPATCH_PROPERTYPUT, {value});
+  }
+  void call_later(std::string_view method, const Args& args) override {
+    if (instance_->state() == Instance::State::answering)
+      Object::call_later(method, args);
+    else
+      later(method, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args);
+  }
 
   Value get(std::string_view property) override {
     return invoke(property, DISPATCH_PROPERTYGET, {});
@@ -256,14 +298,9 @@ class ComObject final : public Object {
         [this] { instance_->end(); });
     if (!back) {
       instance_->set_past_bound();
-      // (In process, a stuck call holds only a thread of this program's: a
-      // new instance does not wait on it.)
-      if (!instance_->ended() && !instance_->in_process())
-        note_stuck(instance_);
       // Its share goes to the thread, where it ends if the call comes back.
       instance_->thread().post([left = std::move(invocation)] {});
-      throw Error(what, past_bound(false, cut), stuck_cause(),
-                  instance_->program());
+      throw passed_over_past_bound(what, stuck_cause(), past_bound(false, cut));
     }
     const HRESULT hr = invocation->hr;
     // (A call that answered late, from a program that was not ended,
@@ -272,9 +309,9 @@ class ComObject final : public Object {
       instance_->set_past_bound();
       // What it gave, if anything, is released on its thread, never here.
       instance_->thread().post([left = std::move(invocation)] {});
-      throw Error(what, past_bound(busy(hr), cut),
-                  busy(hr) ? Cause::program_busy : stuck_cause(),
-                  instance_->program());
+      throw passed_over_past_bound(
+          what, busy(hr) ? Cause::program_busy : stuck_cause(),
+          past_bound(busy(hr), cut));
     }
     if (program_gone(hr)) {
       instance_->set_state(Instance::State::gone);
@@ -296,6 +333,37 @@ class ComObject final : public Object {
           object, instance_, returned_name(class_name(), name))));
     }
     return invocation->value;
+  }
+
+  // The failure of a call past its bound; the session passes its program
+  // over from now on (but where the window's close cut the wait).
+  Error passed_over_past_bound(const std::string& what, Cause cause,
+                               const std::string& why) const {
+    if (!window_closed()) pass_over(instance_->program(), cause, false);
+    return Error(what, why, cause, instance_->program());
+  }
+
+  // Made on the instance's thread once the calls before it are back (a
+  // release, a late hand-back), busy answers tried again for a while.
+  void later(std::string_view name, WORD flags, const Args& args) {
+    if (instance_->state() == Instance::State::gone) return;
+    auto invocation = std::make_shared<Invocation>();
+    invocation->dispatch = dispatch_;
+    invocation->name = wide(name);
+    invocation->flags = flags;
+    try {
+      for (size_t i = args.size(); i-- > 0;)
+        invocation->arguments.push_back(
+            to_variant(args[i], invocation->objects));
+    } catch (const Error&) {
+      return;
+    }
+    report_line(instance_->program() + ": " + class_name() + "." +
+                std::string(name) + ": asked once the program answers again");
+    // (Released on that thread, after it: the object's own release is
+    // posted after this.)
+    instance_->thread().post_call(
+        [invocation](CallWatch& watch) { invocation->make(watch); });
   }
 
   // Why a call past its bound failed, and what became of the program.
@@ -411,13 +479,13 @@ ObjectRef create_registered(std::string_view prog_id) {
       throw Error(std::string(prog_id) +
                   ": its start not waited for: the window was closed" +
                   (instance->ended() ? "; what it started was ended" : ""));
-    if (!back && !instance->ended()) {
-      note_stuck(instance);
-      report_notice(std::string(prog_id) + ": did not start within " +
-                        std::to_string(system_call_bound_ms() / 1000) +
-                        " s; passed over",
-                    Cause::program_not_started, std::string(prog_id));
-    }
+    // Told, and passed over for the rest of the session.
+    pass_over(std::string(prog_id), Cause::program_not_started, true);
+    report_notice(std::string(prog_id) + ": did not start within " +
+                      std::to_string(system_call_bound_ms() / 1000) +
+                      " s; passed over" +
+                      (instance->ended() ? " (what it started was ended)" : ""),
+                  Cause::program_not_started, std::string(prog_id));
     return nullptr;
   }
   if (creation->dispatch == nullptr) {
@@ -428,12 +496,14 @@ ObjectRef create_registered(std::string_view prog_id) {
     // word.
     instance->end();
     if (instance->ended() || (creation->failure != REGDB_E_CLASSNOTREG &&
-                              instance->server_installed()))
+                              instance->server_installed())) {
+      pass_over(std::string(prog_id), Cause::program_not_started, true);
       report_notice(
           std::string(prog_id) + ": did not start: " +
               hresult_text(creation->failure) + "; passed over" +
               (instance->ended() ? " (what it started was ended)" : ""),
           Cause::program_not_started, std::string(prog_id));
+    }
     return nullptr;
   }
   auto application =
@@ -463,18 +533,18 @@ ObjectRef create_system_object(std::string_view prog_id) {
                     print_bound_text() + " for the programs before it");
         continue;
       }
-      if (still_stuck(program)) {
-        report_notice(std::string(program) +
-                          ": still not answering since an earlier print; "
-                          "not asked again",
-                      Cause::program_still_stuck, std::string(program));
-        continue;
-      }
+      if (passed_over(std::string(program))) continue;
       if (ObjectRef object = create_registered(program)) return object;
     }
     return nullptr;
   }
+  if (passed_over(std::string(prog_id))) return nullptr;
   return create_registered(prog_id);
+}
+
+void forget_programs_passed_over() {
+  std::lock_guard<std::mutex> lock(passed_over_mutex);
+  programs_passed_over.clear();
 }
 
 void end_automation() { call_threads_ended(1000); }

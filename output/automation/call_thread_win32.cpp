@@ -23,6 +23,8 @@ thread_local CallWatch* current_call = nullptr;
 // When the print under way on this thread (PrintBound) has waited its
 // bound in all, in GetTickCount64's time; 0 outside one.
 thread_local ULONGLONG print_deadline = 0;
+thread_local unsigned long long print_serial = 0;
+std::atomic<unsigned long long> prints_begun{0};
 
 // How long a call made now may be waited for: the bound, cut to what is
 // left of the print's.
@@ -59,7 +61,7 @@ class MessageFilter final : public IMessageFilter {
   DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD elapsed_ms,
                                             DWORD reject_type) override {
     const bool expired = current_call != nullptr
-                             ? current_call->expired()
+                             ? !current_call->may_retry()
                              : elapsed_ms >= system_call_bound_ms();
     if (expired || (reject_type != SERVERCALL_RETRYLATER &&
                     reject_type != SERVERCALL_REJECTED))
@@ -143,10 +145,17 @@ void while_calls_wait(std::function<bool()> handle) {
 bool window_closed() { return closed; }
 
 PrintBound::PrintBound() : outer_(print_deadline) {
-  if (print_deadline == 0) print_deadline = GetTickCount64() + print_bound_ms();
+  if (print_deadline != 0) return;
+  print_deadline = GetTickCount64() + print_bound_ms();
+  print_serial = ++prints_begun;
 }
 
-PrintBound::~PrintBound() { print_deadline = outer_; }
+PrintBound::~PrintBound() {
+  print_deadline = outer_;
+  if (outer_ == 0) print_serial = 0;
+}
+
+unsigned long long current_print() { return print_serial; }
 
 bool PrintBound::spent() {
   return print_deadline != 0 && GetTickCount64() >= print_deadline;
@@ -165,8 +174,15 @@ bool CallWatch::expired() const {
   return expired_;
 }
 
-bool CallWatch::wait_to_retry() const {
-  if (expired()) return false;
+bool CallWatch::may_retry() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (expired_ || retries_left_ == 0) return false;
+  if (retries_left_ > 0) --retries_left_;
+  return true;
+}
+
+bool CallWatch::wait_to_retry() {
+  if (!may_retry()) return false;
   Sleep(100);
   return !expired();
 }
@@ -191,8 +207,9 @@ std::atomic<long> threads_running{0};
 std::atomic<long> threads_left_behind{0};
 
 struct Task {
-  explicit Task(CallThread::Call call)
+  explicit Task(CallThread::Call call, int retries = -1)
       : call(std::move(call)),
+        watch(retries),
         done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~Task() {
     if (done != nullptr) CloseHandle(done);
@@ -334,6 +351,12 @@ bool CallThread::still_held() const {
 void CallThread::post(std::function<void()> call) {
   queue_->push(
       std::make_shared<Task>([call = std::move(call)](CallWatch&) { call(); }));
+}
+
+void CallThread::post_call(Call call) {
+  // (Tried again every 100 ms.)
+  queue_->push(std::make_shared<Task>(std::move(call),
+                                      static_cast<int>(kPostedRetriesMs / 100)));
 }
 
 }  // namespace lorvane

@@ -22,20 +22,34 @@ namespace lorvane {
 // before it is left behind: enough for COM to tell a call to an ended
 // process failed.
 inline constexpr DWORD kLetGoAfterMs = 3000;
+// How long a call posted for nobody waiting (post_call) is made again while
+// the program turns it away as busy.
+inline constexpr DWORD kPostedRetriesMs = 30000;
 
 // The bound of each call, as set_system_call_bound set it.
 DWORD system_call_bound_ms();
 // The bound of a print's calls in all (PrintBound): twice that of one.
 inline DWORD print_bound_ms() { return 2 * system_call_bound_ms(); }
 
+// Which print (PrintBound) this thread is in: a number of its own for each
+// outermost one, 0 outside any.
+unsigned long long current_print();
+
 // What a call on the thread knows of its bound.
 class CallWatch {
  public:
+  // `retries`: how often a call turned away as busy is made again before it
+  // is given up, where no bound ends it (a call made later, for nobody
+  // waiting); without, as often as the bound allows.
+  explicit CallWatch(int retries = -1) : retries_left_(retries) {}
   // Whether the call has run past its bound.
   bool expired() const;
+  // Whether a call the program turned away as busy may be made again: not
+  // past the bound nor out of retries (each answer counts one).
+  bool may_retry();
   // Waits 100 ms before a call the program turned away as busy is made
-  // again; false once past the bound.
-  bool wait_to_retry() const;
+  // again; false where it may not be.
+  bool wait_to_retry();
   // The call is back: an expiry under way is waited for, none starts from
   // now on, and the answer tells whether the call ran past its bound.
   bool finish();
@@ -49,6 +63,7 @@ class CallWatch {
   mutable std::mutex mutex_;
   bool back_ = false;
   bool expired_ = false;
+  int retries_left_;
 };
 
 // Waits up to `ms` for every call thread to have ended, but those left
@@ -75,6 +90,9 @@ class CallThread {
   // Makes `call` on the thread after those before it, without waiting for
   // it (a release).
   void post(std::function<void()> call);
+  // Makes a call to the program likewise, for nobody waiting: turned away
+  // as busy, it is made again for kPostedRetriesMs at most.
+  void post_call(Call call);
   // Whether a call was left behind there: nothing more is asked of it.
   bool left_behind() const { return left_behind_; }
   // Whether the call left behind is still not back.

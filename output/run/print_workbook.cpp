@@ -32,6 +32,11 @@ struct PrintInstance {
   ObjectRef app2, bk;
   bool ours = false;
   bool alerts_before = true;  // her DisplayAlerts, before the run set it
+  // The run hid the instance and turned its alerts off, and has not yet
+  // put them back.
+  bool changed = false;
+  // PrintOut was asked: from then on the print may be under way there.
+  bool print_out_asked = false;
 
   // Whether it is still the run's alone: hidden, not in the user's hands,
   // holding no workbook beyond the run's `own`. A look that fails proves
@@ -70,7 +75,21 @@ struct PrintInstance {
     try {
       app2->put("DisplayAlerts", alerts_before);
       app2->put("Visible", true);
+      changed = false;
     } catch (const Error&) {
+    }
+  }
+
+  // A program let go of with a call still under way, of the user's or
+  // possibly hers by now (the run ends what stays its own): once that call
+  // is back, it is handed back as she would expect it: the run's workbook
+  // closed without saving, her alerts as they were, shown; never quit.
+  void hand_back_later() {
+    if (!app2->shared_with_user()) return;
+    if (bk) bk->call_later("Close", {false});
+    if (changed) {
+      app2->put_later("DisplayAlerts", alerts_before);
+      app2->put_later("Visible", true);
     }
   }
 
@@ -96,6 +115,10 @@ struct PrintInstance {
 // moot: the step that failed first is what the caller hears of.
 struct Release : PrintInstance {
   ~Release() {
+    if (app2 && app2->let_go_of()) {
+      hand_back_later();
+      return;
+    }
     try {
       if (bk) close_workbook();
     } catch (...) {
@@ -107,6 +130,27 @@ struct Release : PrintInstance {
   }
 };
 
+// The program that printed the last print, as program_printing() says.
+std::string printed_by;
+
+// Whether a program that failed so was passed over, the print not taken:
+// busy, stuck or not starting before PrintOut was asked, or busy for all of
+// PrintOut (a call turned away is not taken). Once PrintOut may have
+// started, it is never printed again elsewhere: the worksheet would come
+// out twice.
+bool passed_over_untaken(const PrintInstance& release, const Error& e) {
+  switch (e.cause()) {
+    case Cause::program_busy:
+      return true;
+    case Cause::program_stuck:
+    case Cause::program_stuck_ended:
+    case Cause::program_not_started:
+      return !release.print_out_asked;
+    default:
+      return false;
+  }
+}
+
 // The print's steps; `release` holds what they made, for every way out.
 void print_in(Release& release, std::string_view path, StatusArea& t1) {
   release.app2 = create_object("Excel.Application");
@@ -117,6 +161,7 @@ void print_in(Release& release, std::string_view path, StatusArea& t1) {
   // workbook is opened, printed and closed there.
   release.ours = app2->started_for_this_run();
   if (release.ours) {
+    release.changed = true;
     app2->put("Visible", 0);
     // A hidden instance that asks something (save changes on close, which
     // Excel asks of a file another program wrote) waits for ever for an
@@ -129,7 +174,9 @@ void print_in(Release& release, std::string_view path, StatusArea& t1) {
   release.bk =
       app2->get("Workbooks").as_object()->call("Open", {path}).as_object();
   const auto sent = std::chrono::system_clock::now();
+  release.print_out_asked = true;
   release.bk->call("PrintOut");
+  printed_by = app2->program();
   // The job it sent, followed in the spooler until it is on paper.
   follow_printout(std::string(path.substr(path.find_last_of("/\\") + 1)), sent);
   t1.append(kPrintingLine);
@@ -151,16 +198,26 @@ std::string program_holding(std::string_view path) {
   return left_holding.path == path ? left_holding.program : std::string();
 }
 
+std::string program_printing() { return printed_by; }
+
 void print_workbook(std::string_view path, StatusArea& t1) {
   if (left_holding.path == path) left_holding = {};
-  // One bound for every call of this print, its release's included.
+  printed_by.clear();
+  // One bound for every call of this print, its releases' included.
   PrintBound bound;
-  Release release;
-  try {
-    print_in(release, path, t1);
-  } catch (const Error& e) {
-    note_if_let_go(release.app2, path, e);
-    throw;
+  // A program passed over is not tried again (the session remembers it):
+  // the next one prints, at last the program's own print. (The bound on
+  // tries is only a guard.)
+  for (int tries = 1;; ++tries) {
+    Release release;
+    try {
+      print_in(release, path, t1);
+      return;
+    } catch (const Error& e) {
+      note_if_let_go(release.app2, path, e);
+      if (!passed_over_untaken(release, e) || tries == 4) throw;
+      report_line(std::string(e.what()) + "; the print goes on without it");
+    }
   }
 }
 

@@ -16,8 +16,15 @@ inline constexpr std::string_view kPrintingLine = "\n文件自动打印中...";
 // An application the run did not start (the user's own) is neither hidden,
 // changed nor quit: the workbook is opened, printed and closed there
 // without saving. A failing step throws, but once printed a failure is a
-// notice; the workbook and the application are released all the same.
+// notice; the workbook and the application are released all the same (one
+// let go of, stuck, is handed back once its call is back).
 void print_workbook(std::string_view path, StatusArea& t1);
+
+// The spreadsheet program (its ProgID) that took the last print's
+// PrintOut; empty for the program's own print (or where none did). A
+// program that was busy, stuck or did not start before it took the print
+// is passed over, within the same print, for the next one.
+std::string program_printing();
 
 // The spreadsheet program (its ProgID) the last print of `path` let go of
 // while it had the file open, stuck, and which may therefore still hold
