@@ -533,31 +533,57 @@ close_program
 unset LORVANE_DOUBLE_EXIT LORVANE_DOUBLE_ONCE
 passed "a program that crashes inside a call: one failure line, a balloon that it ended, nothing left, the next click prints"
 
-# Closed while its print waits on a spreadsheet program stuck in PrintOut,
-# with the product's bound (two minutes): the window goes at once and the
-# program ends, the run's own instance ended; one line, no balloon.
+# Closed during a slow print (6 s, inside the product's bound of two
+# minutes), as a teacher closes it thinking the worksheet sent: the window
+# goes at once, the print goes on to its end (every call as ever, the
+# run's instance quit), then the program ends; nothing told.
 register Excel.Application local
 rm -f "$log"
-export LORVANE_DOUBLE_LOG=$(winepath -w "$log") LORVANE_DOUBLE_HANG=PrintOut
+export LORVANE_DOUBLE_LOG=$(winepath -w "$log") LORVANE_DOUBLE_SLOW=PrintOut:6000
+no_own_program() { [ -z "$(own_processes '[l]orvane\.exe')" ]; }
+no_window() { ! xdotool search --onlyvisible --name '^Lorvanev1\.0$' >/dev/null 2>&1; }
 start_tray
 open_program
 click 60 150
 within 30 grep -q '^Workbook.PrintOut' "$log" 2>/dev/null ||
-  fail "closed while stuck: no PrintOut: $(cat "$log" 2>/dev/null) $(cat "$err")"
+  fail "closed while printing: no PrintOut: $(cat "$log" 2>/dev/null) $(cat "$err")"
+wine "$build/tray_double.exe" close Lorvanev1.0 || fail "closed while printing: no window to close"
+within 2 no_window || fail "closed while printing: the window stayed"
+! no_own_program || fail "closed while printing: the program ended before its print"
+within 30 no_own_program || fail "closed while printing: the program still runs"
+expected=$(expected_calls local)
+[ "$(cat "$log")" = "$expected" ] || fail "closed while printing: calls:
+$(cat "$log")"
+[ ! -s "$err" ] || fail "closed while printing: stderr: $(cat "$err")"
+! grep -qs '^MODIFY' "$tray" || fail "closed while printing: a balloon: $(cat "$tray")"
+no_server_left "closed while printing"
+close_program
+unset LORVANE_DOUBLE_SLOW
+passed "closed during a slow print: the window gone at once, the print finished, then the program ended; nothing told"
+
+# Windows ending the session while the print waits on a program stuck in
+# PrintOut: it does not wait for the bound; the program ends within
+# seconds, the run's own instance ended; one line, no balloon.
+rm -f "$log"
+export LORVANE_DOUBLE_HANG=PrintOut
+start_tray
+open_program
+click 60 150
+within 30 grep -q '^Workbook.PrintOut' "$log" 2>/dev/null ||
+  fail "the session ends: no PrintOut: $(cat "$log" 2>/dev/null) $(cat "$err")"
 sleep 1
-closed=$(date +%s%N)
-wine "$build/tray_double.exe" close Lorvanev1.0 || fail "closed while stuck: no window to close"
-no_own_program() { [ -z "$(own_processes '[l]orvane\.exe')" ]; }
-within 20 no_own_program || fail "closed while stuck: the program still runs"
-took=$(( ($(date +%s%N) - closed) / 1000000 ))
-[ "$took" -lt 5000 ] || fail "closed while stuck: it took $took ms to end"
-[ "$(tr -d '\r' <"$err")" = "lorvane: Excel.Application: Workbook.PrintOut: not waited for: the window was closed; the instance this run started was ended" ] ||
-  fail "closed while stuck: stderr: $(cat "$err")"
-! grep -qs '^MODIFY' "$tray" || fail "closed while stuck: a balloon: $(cat "$tray")"
-no_server_left "closed while stuck"
+ended=$(date +%s%N)
+wine "$build/tray_double.exe" endsession Lorvanev1.0 || fail "the session ends: no window to tell"
+within 20 no_own_program || fail "the session ends: the program still runs"
+took=$(( ($(date +%s%N) - ended) / 1000000 ))
+[ "$took" -lt 5000 ] || fail "the session ends: it took $took ms to end"
+[ "$(tr -d '\r' <"$err")" = "lorvane: Excel.Application: Workbook.PrintOut: not waited for: Windows is ending the session; the instance this run started was ended" ] ||
+  fail "the session ends: stderr: $(cat "$err")"
+! grep -qs '^MODIFY' "$tray" || fail "the session ends: a balloon: $(cat "$tray")"
+no_server_left "the session ends"
 close_program
 unset LORVANE_DOUBLE_HANG
-passed "closed while a program is stuck in PrintOut: the window and the program gone within $took ms, the run's own instance ended, one line, no balloon"
+passed "Windows ending the session while a program is stuck in PrintOut: the print not waited for ($took ms), the run's own instance ended, one line, no balloon"
 
 # Spreadsheet programs as users' PCs have them, in process with the bound
 # shortened to 2 s (output/automation/automation_win32_test.cpp; the tests
@@ -570,22 +596,30 @@ passed "closed while a program is stuck in PrintOut: the window and the program 
 # never finishes, and one given up before the bound; servers started as
 # Windows starts them, from its COM launch service (a stand-in of the
 # tests'), not as the client's child; the window repainting, taking clicks
-# and closing at once while a program is stuck. (A program killed stuck, or
-# a start left behind, holds Wine's COM for the rest of its process, and
-# rpcss for the rest of the Wine session: those run in processes and
-# sessions of their own.)
+# while a program is stuck, going at once when closed, the print waited for
+# to its bound, and not waiting when Windows ends the session. (A program
+# killed stuck, or a start left behind, holds Wine's COM for the rest of its
+# process, and rpcss for the rest of the Wine session: those run in
+# processes and sessions of their own.)
 register
 unset LORVANE_DOUBLE_LOG
 for tests in \
   'SpreadsheetPrograms.*:StuckPrograms/*:RunsOwnStuck/*-RunsOwnStuck/*/start:SpreadsheetPrograms.AStartGivenUp*:SpreadsheetPrograms.StartedAsWindows*' \
   'Stuck/TheUsersStuckProgram.*/ItsFileFree' 'Stuck/TheUsersStuckProgram.*/HoldingItsFile' \
   'RunsOwnStuck/*/start' 'SpreadsheetPrograms.AStartGivenUp*' \
-  'SpreadsheetPrograms.StartedAsWindowsStartsThemABusy*' \
+  'SpreadsheetPrograms.StartedAsWindowsStartsThemABusy*' 'PassedOver.*' \
   'SpreadsheetPrograms.StartedAsWindowsStartsThemANeverReady*' 'Joined/*' \
-  'Window/*/TheRunsOwn' 'Window/*/TheUsers'; do
+  'Window/*/TheRunsOwnClosed' 'Window/*/TheUsersClosed' \
+  'Window/*/TheRunsOwnSessionEnds' 'Window/*/TheUsersSessionEnds'; do
+  jobs_before=$(jobs_done)
   LORVANE_OWN_PREFIX=1 in_process "$tests" 'PASSED' ||
     fail "spreadsheet programs ($tests): $(cat "$scratch/in-process")"
   close_program  # Wine's rpcss, too, keeps a killed server registered
+  # Every click of a program passed over printed, each one job.
+  if [ "$tests" = 'PassedOver.*' ]; then
+    printed $((jobs_before + 21)) && [ "$(jobs_done)" = $((jobs_before + 21)) ] ||
+      fail "a program passed over: $(($(jobs_done) - jobs_before)) jobs, not 21"
+  fi
 done
 no_server_left "spreadsheet programs"
 close_program

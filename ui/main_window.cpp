@@ -187,6 +187,7 @@ MainWindow::MainWindow() {
       if (settling_) return;
       settling_ = true;
       running_ = true;
+      told_ = false;
       try {
         run_and_tell(k);
       } catch (...) {
@@ -196,15 +197,25 @@ MainWindow::MainWindow() {
       after_run();
     });
   tcl_.create_command("lorvane_settled", [this] { settling_ = false; });
-  // Closed during a run, the window goes once the run has given up its
-  // wait and unwound (while_calls_wait).
+  // Closed during a run, the window goes at once and the program once the
+  // run is done: a print under way is not lost but finishes within its
+  // bounds, and what it came to is told. Windows ending the session (Tk
+  // asks WM_SAVE_YOURSELF of it) cannot wait: the run gives its waits up
+  // at once (while_calls_wait) and unwinds, telling nothing.
   tcl_.create_command("lorvane_close", [this] {
-    if (running_)
-      closing_ = true;
-    else
+    if (!running_) {
       tcl_.eval({"destroy", "."});
+      return;
+    }
+    closing_ = true;
+    tcl_.eval({"wm", "withdraw", "."});
+  });
+  tcl_.create_command("lorvane_session_ends", [this] {
+    if (running_) closing_ = session_ending_ = true;
   });
   tcl_.eval({"wm", "protocol", ".", "WM_DELETE_WINDOW", "lorvane_close"});
+  tcl_.eval(
+      {"wm", "protocol", ".", "WM_SAVE_YOURSELF", "lorvane_session_ends"});
 
   const std::vector<Widget> widgets = widget_table();
   for (const Widget& w : widgets) {
@@ -233,7 +244,9 @@ void MainWindow::after_run() {
   running_ = false;
   tcl_.eval({"after", "idle", "lorvane_settled"});
   if (closing_) {
-    tcl_.eval({"after", "idle", "destroy", "."});
+    const auto stays = told_ ? notification_stays().count() : 0;
+    tcl_.eval({"after", stays > 0 ? std::to_string(stays) : "idle", "destroy",
+               "."});
     return;
   }
   for (; placeholders_waiting_ > 0; --placeholders_waiting_)
@@ -242,9 +255,9 @@ void MainWindow::after_run() {
 
 bool MainWindow::handle_events_while_waiting() {
   // What is pending, not what keeps coming meanwhile.
-  for (int i = 0; i < 1000 && !closing_; ++i)
+  for (int i = 0; i < 1000 && !session_ending_; ++i)
     if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) break;
-  return !closing_;
+  return !session_ending_;
 }
 
 namespace {
@@ -283,6 +296,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::tell(Told told, Cause cause, const BodyNames& names,
                       Shown shown) {
+  told_ = true;
   notify_user(told, {told_body(told, cause, names)});
   shown_ = shown;
   shown_.at = std::chrono::steady_clock::now();
@@ -342,12 +356,12 @@ void MainWindow::run_and_tell(ProblemKind kind) {
     const Told told = failure.step() == RunStep::save ? Told::save_failure
                                                       : Told::print_failure;
     report_line(failure.what());
-    if (closing_) return;  // she closed the window: nothing more to tell
+    if (session_ending_) return;  // nobody is there to read it
     names.subject = failure.subject();
     tell(told, failure.cause(), names, {0, true});
     return;
   }
-  if (closing_) return;
+  if (session_ending_) return;
   names.printed_by = program_printing();
   std::vector<std::string> bodies;
   for (const Notice& notice : take_notices()) {
@@ -357,6 +371,7 @@ void MainWindow::run_and_tell(ProblemKind kind) {
       bodies.push_back(body);
   }
   if (!bodies.empty()) {
+    told_ = true;
     notify_user(Told::print_notice, bodies);
     shown_ = {};
     shown_.at = std::chrono::steady_clock::now();

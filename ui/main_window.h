@@ -64,12 +64,13 @@ class MainWindow {
   void run_and_tell(ProblemKind kind);
   void hear_prints();
   // After a kind button's run, however it ended: its late clicks dropped
-  // until idle, then the window closed if it was asked to be meanwhile, or
-  // the placeholder clicks made meanwhile taken.
+  // until idle, then the window destroyed if it was closed meanwhile (once
+  // what the run told has been seen), or the placeholder clicks made
+  // meanwhile taken.
   void after_run();
   // While a run waits on a spreadsheet program: takes the window's pending
   // events (it repaints and answers; kind buttons are not run meanwhile);
-  // false once the window was asked to close.
+  // false once Windows is ending the session, which does not wait.
   bool handle_events_while_waiting();
 
   // What the notification shown last is of: a followed job's state (its
@@ -88,6 +89,8 @@ class MainWindow {
   bool settling_ = false;  // a run is done, its late clicks not yet dropped
   bool running_ = false;   // a kind button's run is under way
   bool closing_ = false;   // closed during a run: to go once it is done
+  bool session_ending_ = false;  // Windows ends the session during a run
+  bool told_ = false;            // the run told the user something
   int placeholders_waiting_ = 0;  // placeholder clicks made during a run
   double scale_ = 1;
   TclInterp tcl_;

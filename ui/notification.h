@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,5 +80,10 @@ void withdraw_notification();
 // Takes back what the program keeps on the desktop for its notifications
 // (Windows: its icon in the notification area); at the program's end.
 void end_notifications();
+
+// How long the program stays, its window gone, after a notification shown
+// as it ends, for the user to read it: Windows takes a balloon away with
+// its icon (10 s); a desktop's notification server keeps its own (none).
+std::chrono::milliseconds notification_stays();
 
 }  // namespace lorvane

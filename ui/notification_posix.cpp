@@ -242,4 +242,8 @@ void end_notifications() {
   }
 }
 
+std::chrono::milliseconds notification_stays() {
+  return std::chrono::milliseconds(0);
+}
+
 }  // namespace lorvane

@@ -102,4 +102,8 @@ void withdraw_notification() {
 
 void end_notifications() { remove_icon(); }
 
+std::chrono::milliseconds notification_stays() {
+  return std::chrono::milliseconds(10000);
+}
+
 }  // namespace lorvane

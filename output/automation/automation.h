@@ -167,15 +167,17 @@ void end_automation();
 // The window's part in the waits on the system's objects (Windows: each
 // call is waited for on the window's thread): `handle` takes the window's
 // pending events without waiting for any, so that it repaints and answers
-// while a call goes on, and says whether the window is still open. Once it
-// has been closed nothing more is waited for: the call under way is left
-// behind at once (expired: its instance ended where the run proved it its
-// own), no call or program is made after it, and the print takes no other
-// way. Without a handler (the default) a wait takes no event. Setting one
-// forgets an earlier close. (Nothing is waited for elsewhere: Linux.)
+// while a call goes on, and says whether the waits may go on (a window
+// closed during a print lets it finish; Windows ending the session does
+// not wait). Once they may not, nothing more is waited for: the call under
+// way is left behind at once (expired: its instance ended where the run
+// proved it its own), no call or program is made after it, and the print
+// takes no other way. Without a handler (the default) a wait takes no
+// event. Setting one forgets that the waits were given up. (Nothing is
+// waited for elsewhere: Linux.)
 void while_calls_wait(std::function<bool()> handle);
-// Whether the window was closed during a wait since while_calls_wait.
-bool window_closed();
+// Whether the handler gave the waits up since while_calls_wait.
+bool waits_given_up();
 
 // The longest the caller waits for any one call to a system's object, its
 // creation included (automation_win32.cpp; there is nothing to bound

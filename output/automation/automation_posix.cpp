@@ -10,7 +10,7 @@ void end_automation() {}
 void forget_programs_passed_over() {}
 
 void while_calls_wait(std::function<bool()>) {}
-bool window_closed() { return false; }
+bool waits_given_up() { return false; }
 
 void set_system_call_bound(std::chrono::milliseconds) {}
 

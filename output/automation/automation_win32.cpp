@@ -283,9 +283,9 @@ class ComObject final : public Object {
     if (instance_->state() != Instance::State::answering)
       throw Error(what, "not asked: the program no longer answers",
                   Cause::program_stuck, instance_->program());
-    if (window_closed())
-      throw Error(what, "not asked: the window was closed", Cause::other,
-                  instance_->program());
+    if (waits_given_up())
+      throw Error(what, "not asked: Windows is ending the session",
+                  Cause::other, instance_->program());
     auto invocation = std::make_shared<Invocation>();
     invocation->dispatch = dispatch_;
     invocation->name = wide(name);
@@ -336,10 +336,10 @@ class ComObject final : public Object {
   }
 
   // The failure of a call past its bound; the session passes its program
-  // over from now on (but where the window's close cut the wait).
+  // over from now on (but where the end of the session cut the wait).
   Error passed_over_past_bound(const std::string& what, Cause cause,
                                const std::string& why) const {
-    if (!window_closed()) pass_over(instance_->program(), cause, false);
+    if (!waits_given_up()) pass_over(instance_->program(), cause, false);
     return Error(what, why, cause, instance_->program());
   }
 
@@ -373,14 +373,14 @@ class ComObject final : public Object {
                               : Cause::program_stuck;
   }
 
-  // (A call cut short by the print's bound in all, or by the window's
-  // close, says so.)
+  // (A call cut short by the print's bound in all, or by the session's
+  // end, says so.)
   std::string past_bound(bool was_busy, bool cut) const {
     const std::string waited =
         cut ? "the print's " + print_bound_text() + " in all" : bound_text();
     std::string why =
-        window_closed()
-            ? std::string("not waited for: the window was closed; ")
+        waits_given_up()
+            ? std::string("not waited for: Windows is ending the session; ")
             : (was_busy ? "busy for " : "no answer within ") + waited + "; ";
     if (instance_->ended())
       return why + "the instance this run started was ended";
@@ -475,9 +475,9 @@ ObjectRef create_registered(std::string_view prog_id) {
     // does, is released on its thread.
     instance->set_past_bound();
     instance->thread().post([left = std::move(creation)] {});
-    if (window_closed())
+    if (waits_given_up())
       throw Error(std::string(prog_id) +
-                  ": its start not waited for: the window was closed" +
+                  ": its start not waited for: Windows is ending the session" +
                   (instance->ended() ? "; what it started was ended" : ""));
     // Told, and passed over for the rest of the session.
     pass_over(std::string(prog_id), Cause::program_not_started, true);
@@ -516,11 +516,12 @@ ObjectRef create_registered(std::string_view prog_id) {
 }  // namespace
 
 ObjectRef create_system_object(std::string_view prog_id) {
-  // Closed while a call was waited for: nothing more is started, nor does
-  // the print go on through its own print. (A close during a creation
-  // below ends it there.)
-  if (window_closed())
-    throw Error(std::string(prog_id) + ": not tried: the window was closed");
+  // The session ending while a call was waited for: nothing more is
+  // started, nor does the print go on through its own print. (An end
+  // during a creation below ends it there.)
+  if (waits_given_up())
+    throw Error(std::string(prog_id) +
+                ": not tried: Windows is ending the session");
   // WPS Spreadsheets answers Excel's object model under its own ProgIDs:
   // "KET.Application" since 2019, "ET.Application" before. The first that
   // can be made prints.

@@ -28,6 +28,7 @@
 #include "output/automation/automation.h"
 #include "output/common/report.h"
 #include "output/common/win32_text.h"
+#include "output/print/print_app.h"
 #include "output/run/print_workbook.h"
 #include "output/run/status_area.h"
 #include "output/run/worksheet_run.h"
@@ -322,14 +323,41 @@ class UsersProgram {
   HANDLE process_ = nullptr;
 };
 
+// Lorvane's own print, for the scope, behind the spreadsheet programs, as
+// the program registers it: it prints to the default printer of the Wine
+// session (the test's print server).
+class OwnPrint {
+ public:
+  OwnPrint() { fallback_classes().add("Excel.Application", print_application()); }
+  ~OwnPrint() { fallback_classes() = saved_; }
+
+ private:
+  ClassRegistry saved_ = fallback_classes();
+};
+
+// How many instances of the stand-in were made: the lines its log has of
+// them.
+int made(const std::string& log) {
+  const std::string text = "\n" + read_file(log);
+  int n = 0;
+  for (size_t at = 0; (at = text.find("\ncreate Application\n", at)) !=
+                      std::string::npos;
+       ++at)
+    ++n;
+  return n;
+}
+
+// Each test is a session of its own: every program is tried again.
 class SpreadsheetPrograms : public testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv("LORVANE_OWN_PREFIX") == nullptr)
       GTEST_SKIP() << "run by testing/wine_test.sh, in a prefix of its own";
     take_notices();
+    forget_programs_passed_over();
   }
   void TearDown() override {
+    forget_programs_passed_over();
     if (std::getenv("LORVANE_OWN_PREFIX") == nullptr) return;
     EXPECT_TRUE(none_left()) << "a spreadsheet process the run started is left";
   }
@@ -383,8 +411,9 @@ TEST_F(SpreadsheetPrograms, TheUsersProgramServingTheRunIsLeftAsItWas) {
 }
 
 // Stuck in PrintOut, the user's program is let go of, not ended; the run
-// says so, and each of the next runs is told within the bound and a few
-// seconds, though that program still answers nobody. Its file saved, unless
+// says so. The session passes it over from then on: each of the next runs
+// prints with Lorvane's own print at once, though that program still
+// answers nobody, and the first of them says why. Its file saved, unless
 // the stuck program holds it open (as Excel and WPS hold the files they
 // open): then its save fails, its line saying which program may hold it.
 // (Ended by the test at last, the program stays registered for this
@@ -402,6 +431,7 @@ TEST_P(TheUsersStuckProgram, IsLetGoOfAndTheNextRunIsTold) {
     std::fclose(earlier);
   }
   UsersProgram users(scratch_, true, "PrintOut");
+  OwnPrint own;
   TextStatusArea t1;
   auto start = steady_clock::now();
   const Error failure = print_failure(t1);
@@ -421,27 +451,27 @@ TEST_P(TheUsersStuckProgram, IsLetGoOfAndTheNextRunIsTold) {
     start = steady_clock::now();
     try {
       worksheet_run(ProblemKind::in10_jia, 1, t1);
-      ADD_FAILURE() << "the run printed through a stuck program";
-    } catch (const RunFailure& e) {
-      if (holds_its_file) {
-        EXPECT_EQ(e.step(), RunStep::save) << e.what();
-        EXPECT_EQ(e.cause(), Cause::file_held) << e.what();
-        EXPECT_NE(std::string(e.what()).find(
-                      "; Excel.Application may hold it: an earlier print let it "
-                      "go when it stopped answering"),
-                  std::string::npos)
-            << e.what();
+      // Not asked again, nor a new instance of its class made (which would
+      // wait on the same stuck process): passed over at once, said once.
+      EXPECT_FALSE(holds_its_file) << "saved over a file it holds";
+      EXPECT_EQ(program_printing(), "") << "not printed by our own";
+      const std::vector<Notice> notices = take_notices();
+      if (click == 1) {
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].cause, Cause::program_still_stuck);
+        EXPECT_EQ(notices[0].subject, "Excel.Application");
       } else {
-        // Not asked again, nor a new instance of its class made (which would
-        // wait on the same stuck process): passed over at once, and said so.
-        EXPECT_EQ(e.step(), RunStep::print) << e.what();
-        EXPECT_LT(steady_clock::now() - start, kBound) << "waited for it again";
-        const std::vector<Notice> notices = take_notices();
-        EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](auto& n) {
-          return n.cause == Cause::program_still_stuck &&
-                 n.subject == "Excel.Application";
-        }));
+        EXPECT_TRUE(notices.empty()) << notices[0].message;
       }
+    } catch (const RunFailure& e) {
+      EXPECT_TRUE(holds_its_file) << e.what();
+      EXPECT_EQ(e.step(), RunStep::save) << e.what();
+      EXPECT_EQ(e.cause(), Cause::file_held) << e.what();
+      EXPECT_NE(std::string(e.what()).find(
+                    "; Excel.Application may hold it: an earlier print let it "
+                    "go when it stopped answering"),
+                std::string::npos)
+          << e.what();
     }
     EXPECT_LE(took_since(start), kLetGo + seconds(1));  // and the save
     EXPECT_NE(GetFileAttributesW(wide(kPath).c_str()), INVALID_FILE_ATTRIBUTES)
@@ -578,25 +608,72 @@ void expect_started_by_the_launcher(const std::string& log) {
 }
 
 // A program busy from its start, one process per creation (as Excel), its
-// server started as Windows starts it: each click's instance is the run's
-// own though it is not this program's child, and is ended at the bound;
-// none is left, however many clicks.
+// server started as Windows starts it: the click's instance is the run's
+// own though it is not this program's child, and is ended at the bound; the
+// click prints with Lorvane's own print, and so do the next without
+// starting another. None is left.
 TEST_F(SpreadsheetPrograms,
-       StartedAsWindowsStartsThemABusyOneIsEndedEachClick) {
+       StartedAsWindowsStartsThemABusyOneIsEndedAndPassedOver) {
   StartedAsWindowsStartsThem windows;
   Registered registered({kLocal64});
   ScopedVariable busy("LORVANE_DOUBLE_BUSY", "ever");
+  OwnPrint own;
   for (int click = 1; click <= 3; ++click) {
     SCOPED_TRACE("click " + std::to_string(click));
     TextStatusArea t1;
     const auto start = steady_clock::now();
-    EXPECT_STREQ(print_failure(t1).what(),
-                 "Excel.Application: Application.Hwnd: busy for 2 s; the "
-                 "instance this run started was ended");
+    EXPECT_NO_THROW(print_workbook(kPath, t1));
+    EXPECT_EQ(t1.text(), kPrintingLine);
     EXPECT_LE(took_since(start), kLetGo);
     EXPECT_TRUE(none_left()) << "a busy instance was left running";
   }
+  EXPECT_EQ(made(log_), 1) << read_file(log_);
   expect_started_by_the_launcher(log_);
+}
+
+// An Excel that never answers, as an Office waiting for its activation is
+// busy from its start on many school PCs, and a teacher clicking 20 times:
+// the first click waits one bound for it, ends the instance it started and
+// prints with Lorvane's own print, telling once why; the session passes
+// Excel over from then on, so each later click prints without starting it
+// again. A new session tries it again. Every click is one job on the test's
+// print server (testing/wine_test.sh counts them: 21).
+class PassedOver : public SpreadsheetPrograms {};
+
+TEST_F(PassedOver, AProgramBusyForEverCostsOneBoundThenOurOwnPrints) {
+  Registered registered({kLocal64});
+  ScopedVariable busy("LORVANE_DOUBLE_BUSY", "ever");
+  OwnPrint own;
+  const ProblemKind kind = ProblemKind::in10_jia;
+  const std::string printed = first_status_line(kind) + std::string(kPrintingLine);
+  for (int click = 1; click <= 20; ++click) {
+    SCOPED_TRACE("click " + std::to_string(click));
+    TextStatusArea t1;
+    const auto start = steady_clock::now();
+    ASSERT_NO_THROW(worksheet_run(kind, 1, t1));
+    EXPECT_EQ(t1.text(), printed);
+    EXPECT_EQ(program_printing(), "");
+    const std::vector<Notice> notices = take_notices();
+    if (click == 1) {
+      EXPECT_LE(took_since(start), kLetGo + seconds(5));  // and the print
+      ASSERT_EQ(notices.size(), 1u);
+      EXPECT_EQ(notices[0].cause, Cause::program_busy);
+      EXPECT_EQ(notices[0].subject, "Excel.Application");
+    } else {
+      EXPECT_TRUE(notices.empty()) << notices[0].message;
+    }
+  }
+  EXPECT_EQ(made(log_), 1) << "Excel was started again: " << read_file(log_);
+  EXPECT_TRUE(none_left()) << "a busy instance was left running";
+
+  forget_programs_passed_over();
+  TextStatusArea t1;
+  ASSERT_NO_THROW(worksheet_run(kind, 1, t1));
+  EXPECT_EQ(t1.text(), printed);
+  EXPECT_EQ(made(log_), 2) << "a new session did not try Excel again";
+  const std::vector<Notice> notices = take_notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].cause, Cause::program_busy);
 }
 
 // A start that never finishes, its server started as Windows starts it:
@@ -616,20 +693,22 @@ TEST_F(SpreadsheetPrograms, StartedAsWindowsStartsThemANeverReadyOneIsEnded) {
 
 // A program that answers each call just inside the bound: the print waits
 // for it no longer than twice the bound in all (it used to wait the bound
-// for each call: about ten of them), says so, and ends the run's instance.
+// for each call: about ten of them), ends the run's instance, and, the
+// program not having taken the print, prints with Lorvane's own.
 TEST_F(SpreadsheetPrograms, OneBoundHoldsForTheWholePrint) {
   Registered registered({kLocal64});
   ScopedVariable slow("LORVANE_DOUBLE_SLOW", "*:1700");
+  OwnPrint own;
   TextStatusArea t1;
   const auto start = steady_clock::now();
-  const Error e = print_failure(t1);
+  EXPECT_NO_THROW(print_workbook(kPath, t1));
   EXPECT_LE(took_since(start), 2 * kBound + kLetGo);
-  EXPECT_NE(std::string(e.what()).find(
-                "no answer within the print's 4 s in all; the instance this "
-                "run started was ended"),
-            std::string::npos)
-      << e.what();
-  EXPECT_EQ(e.cause(), Cause::program_stuck_ended);
+  EXPECT_EQ(t1.text(), kPrintingLine);
+  EXPECT_EQ(read_file(log_).find("PrintOut"), std::string::npos)
+      << "it was asked to print: " << read_file(log_);
+  const std::vector<Notice> notices = take_notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].cause, Cause::program_stuck_ended);
 }
 
 // A program that is installed and never serves, given up by COM before the
@@ -652,6 +731,13 @@ TEST_F(SpreadsheetPrograms, AStartGivenUpBeforeTheBoundLeavesNothingAndIsTold) {
             0u)
       << notices[0].message;
   EXPECT_TRUE(none_left()) << "the server it started was left running";
+  // Passed over for the rest of the session, not waited for again, told no
+  // more.
+  const auto again = steady_clock::now();
+  EXPECT_STREQ(print_failure(t1).what(),
+               "no class is registered as \"Excel.Application\"");
+  EXPECT_LT(took_since(again), seconds(10)) << "its start was waited for again";
+  EXPECT_TRUE(take_notices().empty());
 }
 
 // The teacher's own client of the spreadsheet program, as a program of
@@ -748,7 +834,8 @@ class TeachersClient {
 // unsaved gradebook and showing it. From then on it is hers: the run's
 // workbook is closed without saving, her alerts put back as they were, the
 // program shown and not quit; and where the print then sticks, the
-// program, showing her window, is let go of, never ended.
+// program, showing her window, is let go of, never ended, and handed back
+// so all the same once its PrintOut is back.
 class TheTeacherJoins : public SpreadsheetPrograms,
                         public testing::WithParamInterface<bool> {};
 
@@ -775,16 +862,17 @@ TEST_P(TheTeacherJoins, TheRunsInstanceWhileItPrints) {
     }
     EXPECT_TRUE(teacher.joined());
     EXPECT_EQ(processes_named(kServer64), 1) << "her program was ended";
+    ASSERT_TRUE(logged(log_, "Workbook.Close with 1 arguments (false)"))
+        << read_file(log_);
+    ASSERT_TRUE(logged(log_, "Application.DisplayAlerts=true"))
+        << read_file(log_);
     const std::string calls = read_file(log_);
     EXPECT_EQ(calls.find("Application.Quit"), std::string::npos) << calls;
     EXPECT_EQ(calls.find("unsaved work lost"), std::string::npos) << calls;
-    if (!sticks) {
-      ASSERT_TRUE(logged(log_, "Workbook.Close with 1 arguments (false)"))
-          << calls;
-      EXPECT_NE(calls.find("Application.DisplayAlerts=true\n"),
-                std::string::npos)
-          << calls;
-    }
+    // (Her alerts back only after the run's workbook is closed.)
+    EXPECT_LT(calls.rfind("Workbook.Close"),
+              calls.rfind("Application.DisplayAlerts=true"))
+        << calls;
   }
   // Once she lets go of it, it ends as her program would.
 }
@@ -815,7 +903,8 @@ TEST_F(SpreadsheetPrograms, BothViewsTheirImagesKnownApart) {
 }
 
 // In process, a stuck call holds a thread of the program's, never the
-// caller: the run fails past its bound, and the next one prints.
+// caller: the run fails past its bound, and the next session's prints
+// there.
 TEST_F(SpreadsheetPrograms, InProcessStuckTheNextPrintWorks) {
   Registered registered({kInProcess});
   const std::string once = scratch_.file("once");
@@ -827,14 +916,18 @@ TEST_F(SpreadsheetPrograms, InProcessStuckTheNextPrintWorks) {
                "Excel.Application: Workbook.PrintOut: no answer within 2 s; "
                "left running inside this program");
   EXPECT_LE(took_since(start), kLetGo);
+  forget_programs_passed_over();
   EXPECT_NO_THROW(print_workbook(kPath, t1));
   EXPECT_EQ(t1.text(), kPrintingLine);
+  EXPECT_EQ(program_printing(), "Excel.Application");
 }
 
-// Calls past their bound in the run's own instance, as a local server. Past
-// the bound the call fails saying so (once PrintOut went well, it is a
-// notice: the file printed), the instance is ended (holding no file), and
-// the next print works.
+// Calls past their bound in the run's own instance, as a local server,
+// once it took the print. Past the bound the call fails saying so (once
+// PrintOut went well, it is a notice: the file printed), the instance is
+// ended (holding no file), and it is never printed again elsewhere. The
+// next print of the session prints with Lorvane's own print, not asking
+// the program; a new session's asks it again.
 struct Bounded {
   const char* variable;
   const char* value;
@@ -878,9 +971,19 @@ TEST_P(BoundedCalls, EndTheStuckInstanceAndTheNextPrintWorks) {
     EXPECT_EQ(t1.text(), stuck.printed ? std::string(kPrintingLine) : "");
   }
   EXPECT_TRUE(none_left()) << "the stuck instance was not ended";
+  {
+    OwnPrint own;
+    TextStatusArea t1;
+    EXPECT_NO_THROW(print_workbook(kPath, t1));
+    EXPECT_EQ(t1.text(), kPrintingLine);
+    EXPECT_EQ(program_printing(), "");
+    EXPECT_EQ(made(log_), 1) << "asked again: " << read_file(log_);
+  }
+  forget_programs_passed_over();
   TextStatusArea t1;
   EXPECT_NO_THROW(print_workbook(kPath, t1));
   EXPECT_EQ(t1.text(), kPrintingLine);
+  EXPECT_EQ(made(log_), 2) << read_file(log_);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -894,13 +997,7 @@ INSTANTIATE_TEST_SUITE_P(
         Bounded{"LORVANE_DOUBLE_HANG", "Close",
                 "Excel.Application: Workbook.close: no answer within 2 s; "
                 "the instance this run started was ended",
-                true},
-        // Busy from its first call on: what proves the instance the run's
-        // (its window) is never answered, but it is this program's child.
-        Bounded{"LORVANE_DOUBLE_BUSY", "ever",
-                "Excel.Application: Application.Hwnd: busy for 2 s; the "
-                "instance this run started was ended",
-                false}));
+                true}));
 
 // A click of the mouse's left button in the middle of a widget's window,
 // as a hand makes it.
@@ -926,23 +1023,38 @@ HWND window_of(const std::string& id) {
 // client), as the desktop and a teacher use it: it repaints, its status
 // area holding the line of the file already saved; another kind button
 // clicked meanwhile reaches it and starts no second run, and a
-// placeholder's click is not run during the run; closed, it goes
-// at once, not at the bound: the run's own instance ended, the user's
-// program let go of and running, nothing else tried, nothing told. (A
-// program killed stuck holds Wine's COM for the rest of its process: each
-// case runs in a process of its own.)
+// placeholder's click is not run during the run. Closed by her, the window
+// goes at once but the print is waited for to its bound (a slow print is
+// not lost), its failure told, and then the program goes. Windows ending
+// the session ends it at once, not at the bound: the run's own instance
+// ended, the user's program let go of and running, nothing else tried,
+// nothing told. (A program killed stuck holds Wine's COM for the rest of
+// its process: each case runs in a process of its own.)
+struct Ending {
+  bool users_program;
+  bool session_ends;  // by WM_QUERYENDSESSION, else closed (WM_CLOSE)
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) {
+  *out << (ending.users_program ? "the user's" : "the run's own")
+       << (ending.session_ends ? ", the session ends" : ", closed");
+}
+
 class TheWindowWhileAProgramIsWaitedFor
     : public SpreadsheetPrograms,
-      public testing::WithParamInterface<bool> {};
+      public testing::WithParamInterface<Ending> {};
 
-TEST_P(TheWindowWhileAProgramIsWaitedFor, RepaintsTakesClicksAndCloses) {
-  const bool users_program = GetParam();
+TEST_P(TheWindowWhileAProgramIsWaitedFor, RepaintsTakesClicksAndEnds) {
+  const bool users_program = GetParam().users_program;
+  const bool session_ends = GetParam().session_ends;
   Registered registered({kLocal64});
   std::optional<UsersProgram> users;
   if (users_program) users.emplace(scratch_, true, "PrintOut");
   ScopedVariable hang("LORVANE_DOUBLE_HANG", users_program ? "" : "PrintOut");
   const std::string& log = users_program ? users->log() : log_;
-  ScopedBound bound(seconds(60));
+  // Past what the desktop below does before it ends the window.
+  const milliseconds bound = session_ends ? seconds(60) : seconds(8);
+  ScopedBound scoped_bound(bound);
   auto window = std::make_unique<MainWindow>();
   TclInterp& tcl = window->tcl();
   tcl.eval({"update"});
@@ -960,10 +1072,11 @@ TEST_P(TheWindowWhileAProgramIsWaitedFor, RepaintsTakesClicksAndCloses) {
        "if {$::looking} {set ::seen [.t1 get 1.0 end-1c]; after 100 look}"});
   tcl.eval({"look"});
 
-  bool printing = false, painted = false;
-  steady_clock::time_point closed_at;
+  bool printing = false, painted = false, shown_after = true;
+  steady_clock::time_point printing_at, ended_at;
   std::thread desktop([&] {
     printing = logged(log, "Workbook.PrintOut with 0 arguments");
+    printing_at = steady_clock::now();
     std::this_thread::sleep_for(milliseconds(500));
     InvalidateRect(t1, nullptr, TRUE);
     std::this_thread::sleep_for(milliseconds(1000));
@@ -972,8 +1085,11 @@ TEST_P(TheWindowWhileAProgramIsWaitedFor, RepaintsTakesClicksAndCloses) {
     std::this_thread::sleep_for(milliseconds(700));
     click_on(placeholder);
     std::this_thread::sleep_for(milliseconds(700));
-    closed_at = steady_clock::now();
-    PostMessageW(frame, WM_CLOSE, 0, 0);
+    ended_at = steady_clock::now();
+    PostMessageW(frame, session_ends ? WM_QUERYENDSESSION : WM_CLOSE, 0,
+                 ENDSESSION_LOGOFF);
+    std::this_thread::sleep_for(milliseconds(1000));
+    shown_after = IsWindowVisible(frame);
   });
   tcl.eval({".b6", "invoke"});
   const auto returned_at = steady_clock::now();
@@ -985,13 +1101,25 @@ TEST_P(TheWindowWhileAProgramIsWaitedFor, RepaintsTakesClicksAndCloses) {
   EXPECT_EQ(tcl.eval({"set", "seen"}), shown) << "no event while it waited";
   EXPECT_TRUE(painted) << "not repainted while it waited";
   EXPECT_EQ(tcl.eval({"set", "presses"}), "2") << "a click did not reach it";
-  EXPECT_LT(returned_at - closed_at, seconds(2)) << "closed, it still waited";
+  EXPECT_FALSE(shown_after) << "the window stayed on the screen";
+  if (session_ends) {
+    EXPECT_LT(returned_at - ended_at, seconds(2)) << "the session's end waited";
+  } else {
+    // Waited for to the bound, not cut short by the close.
+    EXPECT_GE(returned_at - printing_at, bound - milliseconds(500))
+        << "the close cut the print short";
+    EXPECT_LE(returned_at - printing_at, bound + kLetGo);
+  }
   const std::string calls = read_file(log);
   EXPECT_EQ(calls.find("create Application"), calls.rfind("create Application"))
       << "a second run: " << calls;
   EXPECT_TRUE(take_notices().empty());
   tcl.eval({"set", "looking", "0"});
-  tcl.eval({"update"});
+  // Gone once what was told has been on the screen for its while.
+  for (int i = 0; i < 300 && IsWindow(frame); ++i) {
+    tcl.eval({"update"});
+    std::this_thread::sleep_for(milliseconds(100));
+  }
   EXPECT_FALSE(IsWindow(frame)) << "the window stayed";
   window.reset();
   if (users_program) {
@@ -1002,12 +1130,14 @@ TEST_P(TheWindowWhileAProgramIsWaitedFor, RepaintsTakesClicksAndCloses) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, TheWindowWhileAProgramIsWaitedFor,
-                         testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "TheUsers"
-                                                         : "TheRunsOwn");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Window, TheWindowWhileAProgramIsWaitedFor,
+    testing::Values(Ending{false, false}, Ending{true, false},
+                    Ending{false, true}, Ending{true, true}),
+    [](const testing::TestParamInfo<Ending>& info) {
+      return std::string(info.param.users_program ? "TheUsers" : "TheRunsOwn") +
+             (info.param.session_ends ? "SessionEnds" : "Closed");
+    });
 
 }  // namespace
 }  // namespace lorvane

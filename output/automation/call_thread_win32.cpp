@@ -78,31 +78,31 @@ class MessageFilter final : public IMessageFilter {
 MessageFilter message_filter;
 
 // The window's handler of its events while a call is waited for
-// (while_calls_wait), whether it is running, and whether it said the
-// window was closed.
+// (while_calls_wait), whether it is running, and whether it gave the waits
+// up.
 std::function<bool()> waiting_window;
 bool handling_events = false;
-bool closed = false;
+bool given_up = false;
 
-enum class Waited { done, timed_out, closed };
+enum class Waited { done, timed_out, given_up };
 
-// Hands the window its pending events; false once it has been closed. (An
+// Hands the window its pending events; false once it gave the waits up. (An
 // event a wait's handler takes that makes a call waits for it without
 // events.)
-bool window_stays_open() {
-  if (closed) return false;
+bool waits_go_on() {
+  if (given_up) return false;
   if (!waiting_window || handling_events) return true;
   handling_events = true;
   const bool open = waiting_window();
   handling_events = false;
-  if (!open) closed = true;
+  if (!open) given_up = true;
   return open;
 }
 
 // Waits for `done` at most `ms`. With the window's handler set, the
 // window's events are handled meanwhile, so that it repaints and answers
 // (Windows marks a window that takes no message for 5 s as hung), and the
-// wait ends as soon as the window is closed. Without it, only the messages
+// wait ends as soon as it gives the waits up. Without it, only the messages
 // other threads send this one are handled (a program's start broadcasts
 // some, and waits for every top-level window's answer) and its queue is
 // peeked at, so that Windows does not take its windows for hung; nothing
@@ -110,7 +110,7 @@ bool window_stays_open() {
 Waited wait_for(HANDLE done, DWORD ms) {
   const ULONGLONG end = GetTickCount64() + ms;
   for (;;) {
-    if (!window_stays_open()) return Waited::closed;
+    if (!waits_go_on()) return Waited::given_up;
     const bool events = waiting_window && !handling_events;
     const ULONGLONG now = GetTickCount64();
     const DWORD left = now >= end ? 0 : static_cast<DWORD>(end - now);
@@ -139,10 +139,10 @@ DWORD system_call_bound_ms() { return call_bound_ms; }
 
 void while_calls_wait(std::function<bool()> handle) {
   waiting_window = std::move(handle);
-  closed = false;
+  given_up = false;
 }
 
-bool window_closed() { return closed; }
+bool waits_given_up() { return given_up; }
 
 PrintBound::PrintBound() : outer_(print_deadline) {
   if (print_deadline != 0) return;
@@ -324,7 +324,7 @@ bool CallThread::run(Call call, const std::function<void()>& expire) {
   task->watch.expire(expire);
   // COM's wait on the thread asks the filter at the next message.
   PostThreadMessageW(thread_id_, WM_NULL, 0, 0);
-  if (waited != Waited::closed) waited = wait_for(task->done, kLetGoAfterMs);
+  if (waited != Waited::given_up) waited = wait_for(task->done, kLetGoAfterMs);
   if (waited == Waited::done) return true;
   if (!left_behind_) ++threads_left_behind;
   left_behind_ = true;

@@ -8,6 +8,8 @@
 //     would find it, not Wine's own tray; it runs until it is ended.
 //   tray_double.exe close TITLE  asks the window titled TITLE to close, as
 //     its close button does (WM_CLOSE).
+//   tray_double.exe endsession TITLE  tells that window the session ends,
+//     as Windows asks each top-level window at a logoff (WM_QUERYENDSESSION).
 #include <windows.h>
 // After windows.h.
 #include <shellapi.h>
@@ -110,10 +112,18 @@ int record_requests(const wchar_t* file) {
 int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wstring(argv[1]) == L"record")
     return record_requests(argv[2]);
-  if (argc == 3 && std::wstring(argv[1]) == L"close") {
+  if (argc == 3 && (std::wstring(argv[1]) == L"close" ||
+                    std::wstring(argv[1]) == L"endsession")) {
     HWND window = FindWindowW(nullptr, argv[2]);
-    return window != nullptr && PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    const bool close = std::wstring(argv[1]) == L"close";
+    return window != nullptr &&
+                   PostMessageW(window, close ? WM_CLOSE : WM_QUERYENDSESSION,
+                                0, close ? 0 : ENDSESSION_LOGOFF)
+               ? 0
+               : 1;
   }
-  std::fprintf(stderr, "usage: tray_double record FILE | close TITLE\n");
+  std::fprintf(stderr,
+               "usage: tray_double record FILE | close TITLE | "
+               "endsession TITLE\n");
   return 2;
 }
