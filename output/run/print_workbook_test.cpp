@@ -515,7 +515,13 @@ TEST(PrintWorkbook, AFailingPrintOutStillClosesAndQuits) {
 // her gradebook in it and shows it, in PrintOut or in Close.
 class SharedApp : public Object {
  public:
-  enum class Joins { never, never_and_no_user_control, in_print_out, in_close };
+  enum class Joins {
+    never,
+    never_and_no_user_control,
+    in_print_out,
+    in_close,
+    in_print_out_and_sticks,  // then PrintOut sticks past its bound
+  };
   SharedApp(std::vector<std::string>& log, Joins joins)
       : Object("Application"), log_(log), joins_(joins) {
     property(
@@ -568,6 +574,12 @@ class SharedApp : public Object {
       method("PrintOut", 0, 0, [&app](const Args&) {
         app.log_.push_back("PrintOut");
         if (app.joins_ == Joins::in_print_out) app.join();
+        if (app.joins_ == Joins::in_print_out_and_sticks) {
+          app.join();
+          app.stuck_ = true;
+          throw Error("PrintOut", "no answer within 2 s; left running",
+                      Cause::program_stuck);
+        }
         return Value();
       });
       method("Close", 0, 1, [&app](const Args& a) {
@@ -583,6 +595,9 @@ class SharedApp : public Object {
   const Joins joins_;
   bool visible_ = false, alerts_ = true, joined_ = false;
   int workbooks_ = 0;
+
+ protected:
+  bool stuck_ = false;
 };
 
 // An instance the run started that becomes the teacher's while it prints
@@ -622,6 +637,129 @@ TEST(PrintWorkbook, AnInstanceThatBecomesHersIsHandedToHer) {
     EXPECT_EQ(log, c.calls);
     EXPECT_EQ(t1.text(), "\n文件自动打印中...");
   }
+}
+
+// The teacher joins the run's instance while it prints, and its PrintOut
+// then sticks past its bound: the program is let go of, not ended. It is
+// handed back all the same, once that call is back (the double makes the
+// later calls at once): the run's workbook closed without saving, then her
+// alerts as they were, shown; never quit.
+class StuckAfterSheJoins : public SharedApp {
+ public:
+  explicit StuckAfterSheJoins(std::vector<std::string>& log)
+      : SharedApp(log, Joins::in_print_out_and_sticks) {}
+  bool let_go_of() const override { return stuck_; }
+};
+
+// A program that fails as told at one of its members, with the cause, and
+// writes down what it is asked.
+class FailingApp : public Object {
+ public:
+  FailingApp(std::vector<std::string>& log, std::string fails_at, Cause cause)
+      : Object("Application") {
+    auto step = [&log, fails_at, cause](const std::string& member) {
+      log.push_back(member);
+      if (member == fails_at) throw Error(member, "as told", cause);
+      return Value();
+    };
+    property(
+        "Visible", [] { return Value(false); },
+        [step](const Value&) { step("Visible"); });
+    property(
+        "DisplayAlerts", [] { return Value(true); },
+        [step](const Value&) { step("DisplayAlerts"); });
+    method("Quit", 0, 0, [step](const Args&) { return step("Quit"); });
+    struct Book : Object {
+      explicit Book(std::function<Value(const std::string&)> step)
+          : Object("Workbook") {
+        method("PrintOut", 0, 0,
+               [step](const Args&) { return step("PrintOut"); });
+        method("Close", 0, 1, [step](const Args&) { return step("Close"); });
+      }
+    };
+    struct Books : Object {
+      explicit Books(std::function<Value(const std::string&)> step)
+          : Object("Workbooks") {
+        method("Open", 1, 1, [step](const Args&) {
+          step("Open");
+          return Value(ObjectRef(std::make_shared<Book>(step)));
+        });
+      }
+    };
+    property("Workbooks", [step] {
+      return Value(ObjectRef(std::make_shared<Books>(step)));
+    });
+  }
+};
+
+// A program busy, stuck or not starting before it took the print is passed
+// over within the same print, for what create_object gives next (on
+// Windows the next program, at last the program's own print); once
+// PrintOut may have started, the print is never made again elsewhere.
+TEST(PrintWorkbook, AProgramThatDidNotTakeThePrintIsPassedOver) {
+  struct Case {
+    const char* fails_at;
+    Cause cause;
+    bool passed_over;
+  } cases[] = {
+      {"Visible", Cause::program_busy, true},
+      {"Open", Cause::program_stuck, true},
+      {"Open", Cause::program_stuck_ended, true},
+      // Turned away for all of it: never taken.
+      {"PrintOut", Cause::program_busy, true},
+      {"PrintOut", Cause::program_stuck_ended, false},
+      {"PrintOut", Cause::program_stuck, false},
+      // Not a program that is passed over: a crash, a refusal.
+      {"Open", Cause::program_ended, false},
+      {"Open", Cause::program_refuses, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fails_at) + " " +
+                 std::to_string(static_cast<int>(c.cause)));
+    std::vector<std::string> failing_log, next_log;
+    TextStatusArea t1;
+    int made = 0;
+    testing::ScopedClass programs("Excel.Application", [&]() -> ObjectRef {
+      if (made++ == 0)
+        return std::make_shared<FailingApp>(failing_log, c.fails_at, c.cause);
+      return std::make_shared<RecordingApp>(next_log, t1);
+    });
+    try {
+      print_workbook("d:/10以内加法100题.xlsx", t1);
+      EXPECT_TRUE(c.passed_over) << "printed elsewhere after " << c.fails_at;
+      EXPECT_EQ(t1.text(), "\n文件自动打印中...");
+      EXPECT_EQ(std::count(next_log.begin(), next_log.end(), "PrintOut"), 1);
+    } catch (const Error& e) {
+      EXPECT_FALSE(c.passed_over) << e.what();
+      EXPECT_EQ(e.cause(), c.cause);
+      EXPECT_EQ(made, 1) << "another program was tried";
+    }
+    // The program passed over asked nothing after its failure but its
+    // release.
+    const auto failed =
+        std::find(failing_log.begin(), failing_log.end(), c.fails_at);
+    ASSERT_NE(failed, failing_log.end());
+    EXPECT_EQ(std::count(failing_log.begin(), failing_log.end(), "PrintOut"),
+              std::string(c.fails_at) == "PrintOut" ? 1 : 0);
+  }
+}
+
+TEST(PrintWorkbook, AnInstanceOfHersLetGoOfIsHandedBackOnceItAnswers) {
+  std::vector<std::string> log;
+  TextStatusArea t1;
+  testing::ScopedClass shared("Excel.Application", [&] {
+    return std::make_shared<StuckAfterSheJoins>(log);
+  });
+  try {
+    print_workbook("d:/10以内加法100题.xlsx", t1);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.cause(), Cause::program_stuck);
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "Visible=0", "DisplayAlerts=0", "PrintOut",
+                     "Close(SaveChanges=false)", "DisplayAlerts=1",
+                     "Visible=1"}));
 }
 
 // The count of print objects sees any one reference a caller keeps — to
