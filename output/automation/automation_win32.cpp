@@ -528,13 +528,13 @@ ObjectRef create_system_object(std::string_view prog_id) {
   if (same_name(prog_id, "Excel.Application")) {
     for (std::string_view program :
          {"Excel.Application", "KET.Application", "ET.Application"}) {
+      if (passed_over(std::string(program))) continue;
       if (PrintBound::spent()) {
         report_line(std::string(program) +
                     ": not tried: the print has waited its " +
                     print_bound_text() + " for the programs before it");
         continue;
       }
-      if (passed_over(std::string(program))) continue;
       if (ObjectRef object = create_registered(program)) return object;
     }
     return nullptr;
