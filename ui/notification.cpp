@@ -302,7 +302,8 @@ constexpr ToldRow kToldRows[] = {
      "练习题{file}用{printer}自己的纸张打印，因为您选的纸张这台打印机没有。"},
     {Told::print_notice, Cause::program_left_open,
      "练习题{file}已经送去打印，只是{program}打印后没有正常关闭。"
-     "不用再点一次；如果{program}的窗口还开着，请把它关掉。"},
+     "不用再点一次；如果{program}的窗口还开着，请先保存您在里面的文件，"
+     "再把它关掉。"},
     {Told::print_notice, Cause::program_busy,
      "{program}没有响应（可能需要激活，或在等人回答它弹出的问题），"
      "这次{by}打印。练习题{file}已经送去打印了，不用再点一次。" NOT_AGAIN},

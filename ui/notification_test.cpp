@@ -103,7 +103,7 @@ TEST(Notification, TheUsersWordsHoldTheNames) {
       {Told::print_notice, Cause::program_left_open, "Excel.Application",
        "练习题 10以内加法100题.xlsx 已经送去打印，只是 Excel "
        "打印后没有正常关闭。不用再点一次；如果 Excel "
-       "的窗口还开着，请把它关掉。"},
+       "的窗口还开着，请先保存您在里面的文件，再把它关掉。"},
       {Told::print_failure, Cause::program_stuck, "et.application",
        "练习题已保存（10以内加法100题.xlsx），但没有打印：WPS 表格"
        "很久没有响应。它里面如果有您没保存的文件，请先回到 WPS 表格"
