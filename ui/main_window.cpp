@@ -245,8 +245,8 @@ void MainWindow::after_run() {
   tcl_.eval({"after", "idle", "lorvane_settled"});
   if (closing_) {
     const auto stays = told_ ? notification_stays().count() : 0;
-    tcl_.eval({"after", stays > 0 ? std::to_string(stays) : "idle", "destroy",
-               "."});
+    tcl_.eval(
+        {"after", stays > 0 ? std::to_string(stays) : "idle", "destroy", "."});
     return;
   }
   for (; placeholders_waiting_ > 0; --placeholders_waiting_)

@@ -89,8 +89,8 @@ class MainWindow {
   bool settling_ = false;  // a run is done, its late clicks not yet dropped
   bool running_ = false;   // a kind button's run is under way
   bool closing_ = false;   // closed during a run: to go once it is done
-  bool session_ending_ = false;  // Windows ends the session during a run
-  bool told_ = false;            // the run told the user something
+  bool session_ending_ = false;   // Windows ends the session during a run
+  bool told_ = false;             // the run told the user something
   int placeholders_waiting_ = 0;  // placeholder clicks made during a run
   double scale_ = 1;
   TclInterp tcl_;

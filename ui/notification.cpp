@@ -322,9 +322,8 @@ constexpr ToldRow kToldRows[] = {
      "关不掉的话，请在任务管理器里结束它。" NOT_AGAIN},
     {Told::print_notice, Cause::program_not_started,
      "练习题{file}已经{by}送去打印了，不用再点一次；这次没有用{program}打印，"
-     "因为它没有启动起来。"
-     "如果总是这样，请重新启动电脑，或请帮您维护电脑的人检查{program}。"
-     NOT_AGAIN},
+     "因为它没有启动起来。如果总是这样，请重新启动电脑，"
+     "或请帮您维护电脑的人检查{program}。" NOT_AGAIN},
     {Told::print_notice, Cause::other,
      "练习题{file}正在打印，但可能没有完全按要求打印。"
      "如果没有打印出来，请再点一次；" ASK_FOR_HELP},

@@ -7,8 +7,8 @@
 // so that a burst of failures never piles up.
 #pragma once
 
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -199,7 +199,8 @@ bool passed_over(const std::string& program) {
     p->told = true;
   }
   const std::string line =
-      program + ": not asked: passed over for the rest of the session since it " +
+      program +
+      ": not asked: passed over for the rest of the session since it " +
       (found.why == Cause::program_busy          ? "was busy past its bound"
        : found.why == Cause::program_not_started ? "did not start"
                                                  : "stopped answering");
@@ -207,9 +208,10 @@ bool passed_over(const std::string& program) {
     report_line(line);
     return true;
   }
-  const Cause told = found.why == Cause::program_stuck && found.print != current_print()
-                         ? Cause::program_still_stuck
-                         : found.why;
+  const Cause told =
+      found.why == Cause::program_stuck && found.print != current_print()
+          ? Cause::program_still_stuck
+          : found.why;
   report_notice(line, told, program);
   return true;
 }

@@ -328,7 +328,9 @@ class UsersProgram {
 // session (the test's print server).
 class OwnPrint {
  public:
-  OwnPrint() { fallback_classes().add("Excel.Application", print_application()); }
+  OwnPrint() {
+    fallback_classes().add("Excel.Application", print_application());
+  }
   ~OwnPrint() { fallback_classes() = saved_; }
 
  private:
@@ -340,8 +342,8 @@ class OwnPrint {
 int made(const std::string& log) {
   const std::string text = "\n" + read_file(log);
   int n = 0;
-  for (size_t at = 0; (at = text.find("\ncreate Application\n", at)) !=
-                      std::string::npos;
+  for (size_t at = 0;
+       (at = text.find("\ncreate Application\n", at)) != std::string::npos;
        ++at)
     ++n;
   return n;
@@ -645,7 +647,8 @@ TEST_F(PassedOver, AProgramBusyForEverCostsOneBoundThenOurOwnPrints) {
   ScopedVariable busy("LORVANE_DOUBLE_BUSY", "ever");
   OwnPrint own;
   const ProblemKind kind = ProblemKind::in10_jia;
-  const std::string printed = first_status_line(kind) + std::string(kPrintingLine);
+  const std::string printed =
+      first_status_line(kind) + std::string(kPrintingLine);
   for (int click = 1; click <= 20; ++click) {
     SCOPED_TRACE("click " + std::to_string(click));
     TextStatusArea t1;

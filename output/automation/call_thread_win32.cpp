@@ -307,7 +307,6 @@ CallThread::CallThread() : queue_(std::make_shared<Queue>()) {
 }
 
 CallThread::~CallThread() {
-  if (left_done_ != nullptr) CloseHandle(left_done_);
   {
     std::lock_guard<std::mutex> lock(queue_->mutex);
     queue_->ending = true;
@@ -328,9 +327,6 @@ bool CallThread::run(Call call, const std::function<void()>& expire) {
   if (waited == Waited::done) return true;
   if (!left_behind_) ++threads_left_behind;
   left_behind_ = true;
-  if (left_done_ == nullptr)
-    DuplicateHandle(GetCurrentProcess(), task->done, GetCurrentProcess(),
-                    &left_done_, SYNCHRONIZE, FALSE, 0);
   return false;
 }
 
@@ -343,11 +339,6 @@ bool call_threads_ended(DWORD ms) {
   return true;
 }
 
-bool CallThread::still_held() const {
-  return left_behind_ && left_done_ != nullptr &&
-         WaitForSingleObject(left_done_, 0) == WAIT_TIMEOUT;
-}
-
 void CallThread::post(std::function<void()> call) {
   queue_->push(
       std::make_shared<Task>([call = std::move(call)](CallWatch&) { call(); }));
@@ -355,8 +346,8 @@ void CallThread::post(std::function<void()> call) {
 
 void CallThread::post_call(Call call) {
   // (Tried again every 100 ms.)
-  queue_->push(std::make_shared<Task>(std::move(call),
-                                      static_cast<int>(kPostedRetriesMs / 100)));
+  queue_->push(std::make_shared<Task>(
+      std::move(call), static_cast<int>(kPostedRetriesMs / 100)));
 }
 
 }  // namespace lorvane

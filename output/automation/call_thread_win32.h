@@ -95,8 +95,6 @@ class CallThread {
   void post_call(Call call);
   // Whether a call was left behind there: nothing more is asked of it.
   bool left_behind() const { return left_behind_; }
-  // Whether the call left behind is still not back.
-  bool still_held() const;
 
   // What the caller and the thread share.
   struct Queue;
@@ -105,7 +103,6 @@ class CallThread {
   std::shared_ptr<Queue> queue_;
   DWORD thread_id_ = 0;
   bool left_behind_ = false;
-  HANDLE left_done_ = nullptr;  // the call left behind's end, held
 };
 
 }  // namespace lorvane

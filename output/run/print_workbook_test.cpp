@@ -756,10 +756,10 @@ TEST(PrintWorkbook, AnInstanceOfHersLetGoOfIsHandedBackOnceItAnswers) {
   } catch (const Error& e) {
     EXPECT_EQ(e.cause(), Cause::program_stuck);
   }
-  EXPECT_EQ(log, (std::vector<std::string>{
-                     "Visible=0", "DisplayAlerts=0", "PrintOut",
-                     "Close(SaveChanges=false)", "DisplayAlerts=1",
-                     "Visible=1"}));
+  EXPECT_EQ(
+      log, (std::vector<std::string>{"Visible=0", "DisplayAlerts=0", "PrintOut",
+                                     "Close(SaveChanges=false)",
+                                     "DisplayAlerts=1", "Visible=1"}));
 }
 
 // The count of print objects sees any one reference a caller keeps — to
