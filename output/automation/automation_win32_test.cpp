@@ -32,6 +32,7 @@
 #include "output/run/print_workbook.h"
 #include "output/run/status_area.h"
 #include "output/run/worksheet_run.h"
+#include "output/spreadsheet/workbook.h"
 #include "ui/main_window.h"
 
 namespace lorvane {
@@ -325,11 +326,15 @@ class UsersProgram {
 
 // Lorvane's own print, for the scope, behind the spreadsheet programs, as
 // the program registers it: it prints to the default printer of the Wine
-// session (the test's print server).
+// session (the test's print server). The file it is to print is a
+// workbook of one sheet, as a run saves it.
 class OwnPrint {
  public:
   OwnPrint() {
     fallback_classes().add("Excel.Application", print_application());
+    Workbook book;
+    book.add_sheet().write_row("A1", {"班级"});
+    book.save(kPath);
   }
   ~OwnPrint() { fallback_classes() = saved_; }
 
