@@ -877,10 +877,12 @@ TEST_P(TheTeacherJoins, TheRunsInstanceWhileItPrints) {
     const std::string calls = read_file(log_);
     EXPECT_EQ(calls.find("Application.Quit"), std::string::npos) << calls;
     EXPECT_EQ(calls.find("unsaved work lost"), std::string::npos) << calls;
-    // (Her alerts back only after the run's workbook is closed.)
-    EXPECT_LT(calls.rfind("Workbook.Close"),
-              calls.rfind("Application.DisplayAlerts=true"))
-        << calls;
+    // (Handed back late, her alerts come back after the run's workbook is
+    // closed.)
+    if (sticks)
+      EXPECT_LT(calls.rfind("Workbook.Close"),
+                calls.rfind("Application.DisplayAlerts=true"))
+          << calls;
   }
   // Once she lets go of it, it ends as her program would.
 }
