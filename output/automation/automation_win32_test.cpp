@@ -879,10 +879,11 @@ TEST_P(TheTeacherJoins, TheRunsInstanceWhileItPrints) {
     EXPECT_EQ(calls.find("unsaved work lost"), std::string::npos) << calls;
     // (Handed back late, her alerts come back after the run's workbook is
     // closed.)
-    if (sticks)
+    if (sticks) {
       EXPECT_LT(calls.rfind("Workbook.Close"),
                 calls.rfind("Application.DisplayAlerts=true"))
           << calls;
+    }
   }
   // Once she lets go of it, it ends as her program would.
 }
