@@ -276,7 +276,8 @@ class UsersProgram {
     WaitForSingleObject(started.hProcess, 10000);
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
-    for (int i = 0; i < 100 && process_ == nullptr; ++i) {
+    // (A fresh Wine session may take its time to start it.)
+    for (int i = 0; i < 300 && process_ == nullptr; ++i) {
       const DWORD id = std::strtoul(read_file(ready).c_str(), nullptr, 10);
       if (id != 0)
         process_ = OpenProcess(
