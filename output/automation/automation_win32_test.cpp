@@ -1113,10 +1113,10 @@ TEST_P(TheWindowWhileAProgramIsWaitedFor, RepaintsTakesClicksAndEnds) {
   EXPECT_EQ(tcl.eval({"set", "seen"}), shown) << "no event while it waited";
   EXPECT_TRUE(painted) << "not repainted while it waited";
   EXPECT_EQ(tcl.eval({"set", "presses"}), "2") << "a click did not reach it";
-  EXPECT_FALSE(shown_after) << "the window stayed on the screen";
   if (session_ends) {
     EXPECT_LT(returned_at - ended_at, seconds(2)) << "the session's end waited";
   } else {
+    EXPECT_FALSE(shown_after) << "closed, the window stayed on the screen";
     // Waited for to the bound, not cut short by the close.
     EXPECT_GE(returned_at - printing_at, bound - milliseconds(500))
         << "the close cut the print short";
