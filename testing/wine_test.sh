@@ -20,9 +20,12 @@
 #   beside a stale "Excel.Application"; nothing registered; a program busy
 #   for its first calls, one that crashes inside a call; and in process,
 #   programs as users' PCs have them: the user's own serving the run (left
-#   as it was) or stuck (let go of, never ended), the run's own stuck
-#   (ended, the user's kept), both views of the registry, a start that
-#   never finishes.
+#   as it was) or stuck (let go of, never ended, handed back once it
+#   answers), the run's own stuck (ended, the user's kept), a program busy
+#   for ever passed over for the session (20 clicks, 20 jobs), both views
+#   of the registry, a start that never finishes; a close during a slow
+#   print (the print finished), and Windows ending the session (not
+#   waited for).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=$PWD/build-windows/Lorvane/lorvane.exe
@@ -624,6 +627,6 @@ done
 no_server_left "spreadsheet programs"
 close_program
 kill -0 "$others" 2>/dev/null || fail "another prefix's spreadsheet process was ended"
-passed "the user's program left as it was and never ended; the run's own proven by its process, ended when stuck; both registry views; in process stuck; a start that never finishes, and one given up before the bound; the window a window while a program is waited for"
+passed "the user's program left as it was and never ended; the run's own proven by its process, ended when stuck; a program that did not take the print passed over for the session, every click printed; handed back once a late call returns; both registry views; in process stuck; a start that never finishes, and one given up before the bound; the window a window while a program is waited for"
 
 echo "wine: all passed in $(( $(date +%s) - start )) s"
