@@ -288,12 +288,7 @@ class ComObject final : public Object {
     if (waits_given_up())
       throw Error(what, "not asked: Windows is ending the session",
                   Cause::other, instance_->program());
-    auto invocation = std::make_shared<Invocation>();
-    invocation->dispatch = dispatch_;
-    invocation->name = wide(name);
-    invocation->flags = flags;
-    for (size_t i = args.size(); i-- > 0;)
-      invocation->arguments.push_back(to_variant(args[i], invocation->objects));
+    auto invocation = invocation_of(name, flags, args);
     const bool cut = PrintBound::cuts_next_call();
     const bool back = instance_->thread().run(
         [invocation](CallWatch& watch) { invocation->make(watch); },
@@ -337,6 +332,19 @@ class ComObject final : public Object {
     return invocation->value;
   }
 
+  // The call of the member on this object, its arguments as COM takes
+  // them. Throws Error where one cannot go to COM.
+  std::shared_ptr<Invocation> invocation_of(std::string_view name, WORD flags,
+                                            const Args& args) const {
+    auto invocation = std::make_shared<Invocation>();
+    invocation->dispatch = dispatch_;
+    invocation->name = wide(name);
+    invocation->flags = flags;
+    for (size_t i = args.size(); i-- > 0;)
+      invocation->arguments.push_back(to_variant(args[i], invocation->objects));
+    return invocation;
+  }
+
   // The failure of a call past its bound; the session passes its program
   // over from now on (but where the end of the session cut the wait).
   Error passed_over_past_bound(const std::string& what, Cause cause,
@@ -349,14 +357,9 @@ class ComObject final : public Object {
   // release, a late hand-back), busy answers tried again for a while.
   void later(std::string_view name, WORD flags, const Args& args) {
     if (instance_->state() == Instance::State::gone) return;
-    auto invocation = std::make_shared<Invocation>();
-    invocation->dispatch = dispatch_;
-    invocation->name = wide(name);
-    invocation->flags = flags;
+    std::shared_ptr<Invocation> invocation;
     try {
-      for (size_t i = args.size(); i-- > 0;)
-        invocation->arguments.push_back(
-            to_variant(args[i], invocation->objects));
+      invocation = invocation_of(name, flags, args);
     } catch (const Error&) {
       return;
     }

@@ -134,17 +134,16 @@ struct Release : PrintInstance {
 std::string printed_by;
 
 // Whether a program that failed so was passed over, the print not taken:
-// busy, stuck or not starting before PrintOut was asked, or busy for all of
-// PrintOut (a call turned away is not taken). Once PrintOut may have
-// started, it is never printed again elsewhere: the worksheet would come
-// out twice.
+// busy or stuck before PrintOut was asked, or busy for all of PrintOut (a
+// call turned away is not taken). (One that does not start is passed over
+// where it is made.) Once PrintOut may have started, it is never printed
+// again elsewhere: the worksheet would come out twice.
 bool passed_over_untaken(const PrintInstance& release, const Error& e) {
   switch (e.cause()) {
     case Cause::program_busy:
       return true;
     case Cause::program_stuck:
     case Cause::program_stuck_ended:
-    case Cause::program_not_started:
       return !release.print_out_asked;
     default:
       return false;

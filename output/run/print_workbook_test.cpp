@@ -651,16 +651,27 @@ class StuckAfterSheJoins : public SharedApp {
   bool let_go_of() const override { return stuck_; }
 };
 
-// A program that fails as told at one of its members, with the cause, and
-// writes down what it is asked.
+// A program that fails as told at one of its members, with the cause, as
+// the system's objects fail (automation_win32.cpp): their words, and what
+// becomes of the program. One busy or stuck past its bound and ended, or
+// ended during the call, answers nothing more; one stuck and left running
+// answers nothing more and is let go of; one that refuses a call goes on
+// answering. It writes down what it is asked.
 class FailingApp : public Object {
  public:
   FailingApp(std::vector<std::string>& log, std::string fails_at, Cause cause)
-      : Object("Application") {
-    auto step = [&log, fails_at, cause](const std::string& member) {
+      : Object("Application"), state_(std::make_shared<State>()) {
+    auto step = [&log, fails_at, cause,
+                 state = state_](const std::string& member) {
+      const std::string what = "Excel.Application: " + member;
+      if (state->answers_no_more)
+        throw Error(what, "not asked: the program no longer answers",
+                    Cause::program_stuck, "Excel.Application");
       log.push_back(member);
-      if (member == fails_at) throw Error(member, "as told", cause);
-      return Value();
+      if (member != fails_at) return Value();
+      state->answers_no_more = cause != Cause::program_refuses;
+      state->let_go_of = cause == Cause::program_stuck;
+      throw Error(what, why(cause), cause, "Excel.Application");
     };
     property(
         "Visible", [] { return Value(false); },
@@ -690,6 +701,31 @@ class FailingApp : public Object {
       return Value(ObjectRef(std::make_shared<Books>(step)));
     });
   }
+  bool let_go_of() const override { return state_->let_go_of; }
+  bool shared_with_user() const override { return true; }
+
+ private:
+  struct State {
+    bool answers_no_more = false, let_go_of = false;
+  };
+  static std::string why(Cause cause) {
+    switch (cause) {
+      case Cause::program_busy:
+        return "busy for 2 s; the instance this run started was ended";
+      case Cause::program_stuck:
+        return "no answer within 2 s; left running: not an instance this "
+               "run started";
+      case Cause::program_stuck_ended:
+        return "no answer within 2 s; the instance this run started was "
+               "ended";
+      case Cause::program_ended:
+        return "the program ended during the call: 远程过程调用失败。 "
+               "(0x800706BE)";
+      default:
+        return "拒绝访问。 (0x80070005)";
+    }
+  }
+  std::shared_ptr<State> state_;
 };
 
 // A program busy, stuck or not starting before it took the print is passed
