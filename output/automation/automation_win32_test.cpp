@@ -1098,8 +1098,15 @@ TEST_P(TheWindowWhileAProgramIsWaitedFor, RepaintsTakesClicksAndEnds) {
     click_on(placeholder);
     std::this_thread::sleep_for(milliseconds(700));
     ended_at = steady_clock::now();
-    PostMessageW(frame, session_ends ? WM_QUERYENDSESSION : WM_CLOSE, 0,
-                 ENDSESSION_LOGOFF);
+    // (Windows sends its question and waits for the answer; a close is
+    // posted.)
+    if (session_ends) {
+      DWORD_PTR answer = 0;
+      SendMessageTimeoutW(frame, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                          SMTO_ABORTIFHUNG, 5000, &answer);
+    } else {
+      PostMessageW(frame, WM_CLOSE, 0, 0);
+    }
     std::this_thread::sleep_for(milliseconds(1000));
     shown_after = IsWindowVisible(frame);
   });

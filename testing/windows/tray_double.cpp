@@ -9,7 +9,8 @@
 //   tray_double.exe close TITLE  asks the window titled TITLE to close, as
 //     its close button does (WM_CLOSE).
 //   tray_double.exe endsession TITLE  tells that window the session ends,
-//     as Windows asks each top-level window at a logoff (WM_QUERYENDSESSION).
+//     as Windows asks each top-level window at a logoff (WM_QUERYENDSESSION,
+//     sent and its answer waited for).
 #include <windows.h>
 // After windows.h.
 #include <shellapi.h>
@@ -112,13 +113,19 @@ int record_requests(const wchar_t* file) {
 int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wstring(argv[1]) == L"record")
     return record_requests(argv[2]);
-  if (argc == 3 && (std::wstring(argv[1]) == L"close" ||
-                    std::wstring(argv[1]) == L"endsession")) {
+  if (argc == 3 && std::wstring(argv[1]) == L"close") {
     HWND window = FindWindowW(nullptr, argv[2]);
-    const bool close = std::wstring(argv[1]) == L"close";
+    return window != nullptr && PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+  }
+  // As Windows asks it: sent, the answer waited for 5 s at most (a window
+  // that does not answer by then is taken for hung).
+  if (argc == 3 && std::wstring(argv[1]) == L"endsession") {
+    HWND window = FindWindowW(nullptr, argv[2]);
+    DWORD_PTR answer = 0;
     return window != nullptr &&
-                   PostMessageW(window, close ? WM_CLOSE : WM_QUERYENDSESSION,
-                                0, close ? 0 : ENDSESSION_LOGOFF)
+                   SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0,
+                                       ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG,
+                                       5000, &answer) != 0
                ? 0
                : 1;
   }
